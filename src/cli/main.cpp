@@ -1,0 +1,22 @@
+// The zpdb command: one small file per command, registered here.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+
+int main(int argc, char** argv) {
+  CLI::App app{"zpdb: hierarchical census and survey databases"};
+  app.set_version_flag("--version", std::string("zpdb ") + ZPDB_VERSION);
+  app.require_subcommand(1);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int rc = app.exit(e);
+    return rc == 0 ? 0 : 64;
+  } catch (const std::exception& e) {
+    std::cerr << "zpdb: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
