@@ -1,22 +1,26 @@
 // The zpdb command: one small file per command, registered here.
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
 #include <exception>
 #include <iostream>
+
+#include "cli/commands.hpp"
 
 int main(int argc, char** argv) {
   CLI::App app{"zpdb: hierarchical census and survey databases"};
   app.set_version_flag("--version", std::string("zpdb ") + ZPDB_VERSION);
   app.require_subcommand(1);
+  int status = zpdb::cli::kExitOk;
+  // (register commands)
+  (void)status;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int rc = app.exit(e);
-    return rc == 0 ? 0 : 64;
+    return rc == 0 ? zpdb::cli::kExitOk : zpdb::cli::kExitUsage;
   } catch (const std::exception& e) {
     std::cerr << "zpdb: " << e.what() << "\n";
-    return 1;
+    return zpdb::cli::kExitError;
   }
-  return 0;
+  return status;
 }

@@ -1,0 +1,17 @@
+#pragma once
+// Registration of the zpdb commands; each command lives in its own file.
+#include <CLI/CLI.hpp>
+
+namespace zpdb::cli {
+
+// Exit statuses shared by all commands.
+constexpr int kExitOk = 0;
+constexpr int kExitError = 1;
+constexpr int kExitWarnings = 2;
+constexpr int kExitUsage = 64;
+
+// Each register function adds one subcommand whose callback stores its exit
+// status in `status`.
+// (command registrations)
+
+}  // namespace zpdb::cli
