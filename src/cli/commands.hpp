@@ -13,5 +13,7 @@ constexpr int kExitUsage = 64;
 // Each register function adds one subcommand whose callback stores its exit
 // status in `status`.
 // (command registrations)
+void registerDemo(CLI::App& app, int& status);
+void registerConvert(CLI::App& app, int& status);
 
 }  // namespace zpdb::cli

@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   int status = zpdb::cli::kExitOk;
   // (register commands)
+  zpdb::cli::registerDemo(app, status);
+  zpdb::cli::registerConvert(app, status);
   (void)status;
   try {
     app.parse(argc, argv);

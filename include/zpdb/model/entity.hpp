@@ -14,14 +14,167 @@ class TZpWorkspace;
 class TZpVariable;
 class TZpDataProvider;
 class TZpLookup;
+class TStringList;
 
 class TZpEntity : public TZpBaseObject {
  public:
   // ==== tree and definition (model) ====
+  // Pointer entries read per block (64,000 bytes of 32-bit entries).
+  static constexpr int kDefaultPointerBlockEntries = 16000;
+  // An entity bound to `workspace` (not owned). The constructor runs create().
+  explicit TZpEntity(TZpWorkspace* workspace = nullptr);
+  // Destroys the subtree, the following brothers and the variables.
+  ~TZpEntity() override;
+  TZpEntity(const TZpEntity&) = delete;
+  TZpEntity& operator=(const TZpEntity&) = delete;
+
+  // Resets every field of this concern (links are dropped without freeing the
+  // subtree: call clean() first when the entity owns one).
+  void create();
+  // Frees the first child and next brother (with their subtrees) and the variables.
+  void clean();
+
+  // Definition texts; setters mark the workspace dirty.
+  const Text& getName() const { return tree_.name; }
+  void setName(const Text& name);
+  const Text& getAlias() const { return tree_.alias; }
+  void setAlias(const Text& alias);
+  const Text& getLabel() const { return tree_.label; }
+  void setLabel(const Text& label);
+  const Text& getDocumentation() const { return tree_.documentation; }
+  void setDocumentation(const Text& documentation);
+  const Text& getPointerFileName() const { return tree_.pointerFileName; }
+  void setPointerFileName(const Text& fileName) { tree_.pointerFileName = fileName; }
+
+  int getNumber() const { return tree_.number; }
+  void setNumber(int number) { tree_.number = number; }
+  int getSensitiveCases() const { return tree_.sensitiveCases; }
+  void setSensitiveCases(int cases);
+  int getPreOrderIndex() const { return tree_.preOrderIndex; }
+  void setPreOrderIndex(int index) { tree_.preOrderIndex = index; }
+  int getSecondary() const { return tree_.secondary; }
+  void setSecondary(int value) { tree_.secondary = value; }
+  bool getActive() const { return tree_.active; }
+  void setActive(bool active) { tree_.active = active; }
+  bool getReferred() const { return tree_.referred; }
+  void setReferred(bool referred) { tree_.referred = referred; }
+  int getLevelNumber() const { return tree_.levelNumber; }
+  void setLevelNumber(int level) { tree_.levelNumber = level; }
+  int getBranchNumber() const { return tree_.branchNumber; }
+  void setBranchNumber(int branch) { tree_.branchNumber = branch; }
+  long long getStartSlot() const { return tree_.startSlot; }
+  void setStartSlot(long long slot) { tree_.startSlot = slot; }
+  long long getEndSlot() const { return tree_.endSlot; }
+  void setEndSlot(long long slot) { tree_.endSlot = slot; }
+  int getPointerBlockEntries() const { return tree_.pointerBlockEntries; }
+  void setPointerBlockEntries(int entries) { tree_.pointerBlockEntries = entries; }
+  bool getIsVirtual() const { return tree_.isVirtual; }
+  void setIsVirtual(bool isVirtual);
+
+  // Tree links. The parent link is not owning; first child and next brother are.
+  TZpEntity* getParent() const { return tree_.parent; }
+  void setParent(TZpEntity* parent) { tree_.parent = parent; }
+  TZpEntity* getFirstChild() const { return tree_.firstChild.get(); }
+  TZpEntity* getNextBrother() const { return tree_.nextBrother.get(); }
+
+  // Linking: the entity is taken over; the added entity is returned.
+  TZpEntity* addChild(std::unique_ptr<TZpEntity> entity);
+  TZpEntity* addBrother(std::unique_ptr<TZpEntity> entity);
+  // Inserts `child` before `before` (a direct child or null = at the end).
+  TZpEntity* insertChild(TZpEntity* before, std::unique_ptr<TZpEntity> child);
+  // Unlinks the direct child named `name`. With `free` it is destroyed (null is
+  // returned); otherwise it is handed back. A name that is not a direct child
+  // leaves the tree unchanged and gives null.
+  std::unique_ptr<TZpEntity> deleteChild(const Text& name, bool free);
+  // Destroys every child and every following brother.
+  void clearStructure();
+
+  // Pre-order walks.
+  TZpEntity* preOrderNext() const;
+  TZpEntity* preOrderNext(const TZpEntity* stop) const;
+  TZpEntity* preOrderNextBrother() const;
+  TZpEntity* preOrderNextBrother(const TZpEntity* stop) const;
+
+  bool isAncestor(const TZpEntity* entity) const;
+  bool isAncestor(const Text& name) const;
+  // This entity or the first in pre-order below/after it whose name or
+  // non-empty alias matches (upper case).
+  virtual TZpEntity* retrieveEntity(const Text& name);
+  TZpEntity* getEntityFromBL(int branch, int level);
+  // Names of the direct children (only the selectable ones with the flag).
+  std::unique_ptr<TStringList> getChildrenList() const;
+  std::unique_ptr<TStringList> getChildrenList(bool onlySelectable) const;
+  // Mode "NAMES", "LABELS" or other; `parentText` receives the parent's form.
+  Text getEntityName(const Text& mode, Text& parentText) const;
+  TZpEntity* buscaNoVirtual(bool flag);
+  bool isSameEntity(TZpEntity* entity);
+  void setBranch();
+  void activateBranch();
+
+  // Selection.
+  bool getSelectable() const;
+  void setSelectable(bool selectable);
+  bool getSelectableFlag() const { return tree_.selectable; }
+  bool isAnySelectable() const;
+  bool isAnySelectableUnder() const;
+  TZpVariable* getCodeVariable() const { return tree_.codeVariable; }
+  void setCodeVariable(TZpVariable* variable);
+  TZpVariable* getLabelVariable() const { return tree_.labelVariable; }
+  void setLabelVariable(TZpVariable* variable);
+  TZpVariable* getWeightVariable() const { return tree_.weightVariable; }
+  void setWeightVariable(TZpVariable* variable);
+  bool getSensitive() const { return tree_.sensitive; }
+  void setSensitive(bool sensitive);
+
+  // Variables (owning list, definition order).
+  TZpList& getVariables() { return tree_.variables; }
+  const TZpList& getVariables() const { return tree_.variables; }
+  // Replaces the variables with the items of `list` (taken over).
+  void setVariables(TZpList&& list);
+  // Throws ("Entity", 211) with the index when it is outside the list.
+  TZpVariable* getVariable(int index) const;
+  int getCount() const { return tree_.variables.Count(); }
+  bool checkExistence(const TZpVariable* variable) const;
+  TZpVariable* addVariable(std::unique_ptr<TZpVariable> variable);
+  // A new variable from the workspace's factory, named, numbered and tagged;
+  // null when the workspace supplies no variables.
+  virtual TZpVariable* addOneVariable();
+  // 0: appended (the pointer is taken); 1: name clash; 2: alias clash (the
+  // pointer is left with the caller).
+  int addOneVariable(std::unique_ptr<TZpVariable>& variable);
+  TZpVariable* retrieveVariable(const Text& name);
+  int getVariableIndex(const Text& name) const;
+  TZpVariable* searchForVirtualEntities(const Text& name);
+  bool removeVariable(const Text& name);
+  bool removeVariableFromList(const Text& name);
+  std::unique_ptr<TZpVariable> removeVariableFromListNoDelete(const Text& name);
+  bool removeDataProvider(const Text& id);
+  void markVariablesAsRefered(bool flag);
+  int referFields();
+
+  // Naming of variables.
+  Text getNewVariableName() const;
+  Text findAvailableVariableName(const Text& base) const;
+  bool checkAlias(const Text& name, const Text& alias, int ignoreNumber) const;
+  Text getValidVariableName(const Text& name) const;
+  Text generateAcceptableName(const Text& name, int problems) const;
+  int nextAvailableTag() const;
+
+  TZpWorkspace* getWorkspace() const { return tree_.workspace; }
+  void setWorkspace(TZpWorkspace* workspace) { tree_.workspace = workspace; }
+  // Forwards to the workspace's flag (nothing without a workspace).
+  void setDirty(bool dirty);
+  // This entity, its subtree and its following brothers all have a pointer file name.
+  bool isDataBaseCreated() const;
+  // The entity's own population when it is active, else 0.
+  int getAllActivePopulation();
 
   // ==== dictionary file, checks and file names (dictionary) ====
 
   // ==== pointer files, slots and area codes (storage) ====
+  // (declared by model for the population counts; defined by storage)
+  bool getStartEndSlot(long long last, long long first);
+  int getAllPopulation();
 
   // ==== load program (storage) ====
 
@@ -29,6 +182,40 @@ class TZpEntity : public TZpBaseObject {
 
  private:
   // ==== state: tree and definition (model) ====
+  struct Tree {
+    Text alias;
+    Text documentation;
+    Text label;
+    Text name;
+    Text pointerFileName;
+    int number = 0;
+    int sensitiveCases = 0;
+    int preOrderIndex = 0;
+    TZpEntity* parent = nullptr;
+    std::unique_ptr<TZpEntity> firstChild;
+    std::unique_ptr<TZpEntity> nextBrother;
+    int secondary = 0;
+    bool active = false;
+    bool referred = false;
+    int levelNumber = 0;
+    int branchNumber = 1;
+    long long startSlot = 0;
+    long long endSlot = 0;
+    int pointerBlockEntries = kDefaultPointerBlockEntries;
+    bool isVirtual = false;
+    TZpList variables{true};
+    bool selectable = false;
+    bool sensitive = false;
+    TZpWorkspace* workspace = nullptr;
+    TZpVariable* codeVariable = nullptr;
+    TZpVariable* labelVariable = nullptr;
+    TZpVariable* weightVariable = nullptr;
+  };
+  Tree tree_;
+  // Shared body of setCodeVariable/setLabelVariable/setWeightVariable.
+  void replaceLinkedVariable(TZpVariable*& link, TZpVariable* variable, bool openAnyType);
+  // Detaches the first brother whose chain reaches the child `child`.
+  std::unique_ptr<TZpEntity> unlinkChild(TZpEntity* child);
 
   // ==== state: dictionary (dictionary) ====
 

@@ -1,0 +1,253 @@
+// Layout description file -> CSPro dictionary (text form).
+#include <map>
+#include <string>
+#include <unordered_set>
+
+#include "zpdb/convert/conversions.hpp"
+#include "zpdb/convert/cspro_dictionary.hpp"
+#include "zpdb/platform/file_system.hpp"
+#include "zpdb/platform/paths.hpp"
+#include "zpdb/platform/sectioned_file.hpp"
+#include "zpdb/platform/text_utils.hpp"
+
+namespace zpdb {
+namespace {
+
+// Version line of the dictionaries written here.
+constexpr std::u16string_view kCsproVersion = u"CSPro 6.3";
+constexpr std::u16string_view kCommonRecord = u"COMMON";
+constexpr std::u16string_view kMultiRecordType = u"ASCIIM";
+constexpr std::u16string_view kStringType = u"STRING";
+// Separator line between the sections of a dictionary.
+constexpr std::u16string_view kSeparator = u" ";
+// Value-label keys hold at most this many digits after "VL" (more cannot be
+// a count that fits the counters).
+constexpr std::size_t kMaxLabelKeyDigits = 9;
+
+Text decimal(long long n) { return fromUtf8(std::to_string(n)); }
+
+Text sectionName(std::u16string_view prefix, long long number) { return Text(prefix) + decimal(number); }
+
+// The value-label entries "VL<k>" (1 <= k <= declared) of a field section, in
+// the order of k; the first line of a key wins, as a key lookup finds it.
+// Reading the lines once keeps the work bound by the section's size, whatever
+// count the file declares.
+std::map<long long, Text> valueLabelEntries(const TDerozevStringList& field, long long declared) {
+  std::map<long long, Text> entries;
+  for (int i = 0; i < field.Count(); ++i) {
+    const Text name = UpperCase(Trim(field.Names(i)));
+    if (name.size() < 3 || name.size() > 2 + kMaxLabelKeyDigits || name[0] != u'V' || name[1] != u'L' ||
+        name[2] == u'0') {
+      continue;
+    }
+    long long k = 0;
+    bool digits = true;
+    for (std::size_t p = 2; p < name.size() && digits; ++p) {
+      digits = name[p] >= u'0' && name[p] <= u'9';
+      k = k * 10 + (name[p] - u'0');
+    }
+    if (digits && k <= declared) entries.emplace(k, Trim(field.ValueFromIndex(i)));
+  }
+  return entries;
+}
+
+class LayoutToCspro {
+ public:
+  LayoutToCspro(const TDerozev& layout, Text baseName) : layout_(layout), baseName_(std::move(baseName)) {}
+
+  // Builds the dictionary lines; returns a result code.
+  std::int32_t run(Text& error) {
+    const TDerozevStringList* general = layout_.getSection(u"General");
+    if (general == nullptr) return missing(u"General", error);
+    const Text dataSetType = general->getString(u"DataSetType");
+    fields_ = general->getInteger(u"Fields");
+    const long long records = general->getInteger(u"Records");
+    if (dataSetType.empty()) {
+      error = u"the \"General\" section has no \"DataSetType\"";
+      return ConversionResult::SectionMissing;
+    }
+    multiRecord_ = dataSetType == kMultiRecordType;
+    writeHeader(*general);
+    if (const std::int32_t rc = writeIdItems(error); rc != ConversionResult::ConvertedMultiRecord) return rc;
+    if (multiRecord_) {
+      for (long long r = 1; r <= records; ++r) {
+        const TDerozevStringList* record = layout_.getSection(sectionName(u"Record", r));
+        if (record == nullptr) return missing(sectionName(u"Record", r), error);
+        emit(kSeparator);
+        emit(u"[Record]");
+        emit(u"Label=" + record->getString(u"Label"));
+        const Text name = UpperCase(record->getString(u"Name"));
+        emit(u"Name=" + name);
+        emit(u"RecordTypeValue='" + record->getString(u"Value") + u"'");
+        if (const std::int32_t rc = writeRecordItems(name, 1, error); rc != ConversionResult::ConvertedMultiRecord) {
+          return rc;
+        }
+      }
+      recordsEmitted_ = records > 0 ? records : 0;
+    } else {
+      emit(kSeparator);
+      emit(u"[Record]");
+      emit(u"Label=Single record label");
+      emit(u"Name=Single_record_label");
+      emit(u"RecordTypeValue=''");
+      if (const std::int32_t rc = writeRecordItems(Text(kCommonRecord), 2, error);
+          rc != ConversionResult::ConvertedMultiRecord) {
+        return rc;
+      }
+      recordsEmitted_ = 1;
+    }
+    return multiRecord_ ? ConversionResult::ConvertedMultiRecord : ConversionResult::ConvertedSingleRecord;
+  }
+
+  const cspro::Lines& lines() const { return lines_; }
+  long long recordsEmitted() const { return recordsEmitted_; }
+  long long fields() const { return fields_; }
+
+ private:
+  static std::int32_t missing(const Text& section, Text& error) {
+    error = u"the layout has no section [" + section + u"]";
+    return ConversionResult::SectionMissing;
+  }
+
+  void emit(TextView line) { lines_.emplace_back(line); }
+
+  void writeHeader(const TDerozevStringList& general) {
+    emit(u"[Dictionary]");
+    emit(u"Version=" + Text(kCsproVersion));
+    emit(u"Label=Converted from " + baseName_ + u".DDF");
+    emit(u"Name=" + ReplaceAll(baseName_, u" ", u"_"));
+    if (multiRecord_) {
+      emit(u"RecordTypeStart=" + decimal(general.getInteger(u"RecTypeStart")));
+      emit(u"RecordTypeLen=" + decimal(general.getInteger(u"RecTypeSize")));
+    } else {
+      emit(u"RecordTypeStart=0");
+      emit(u"RecordTypeLen=0");
+    }
+    emit(u"Positions=Absolute");
+    emit(u"ZeroFill=No");
+    emit(u"DecimalChar=No");
+    emit(kSeparator);
+    emit(u"[Level]");
+    emit(u"Label=Questionnaire");
+    emit(u"Name=QUEST");
+    emit(kSeparator);
+    emit(u"[IdItems]");
+  }
+
+  // The multi-record form takes the "COMMON" fields as identification items;
+  // the single-record form takes the first field.
+  std::int32_t writeIdItems(Text& error) {
+    const long long count = multiRecord_ ? fields_ : 1;
+    for (long long i = 1; i <= count; ++i) {
+      const TDerozevStringList* field = layout_.getSection(sectionName(u"Field", i));
+      if (field == nullptr) return missing(sectionName(u"Field", i), error);
+      if (multiRecord_ && UpperCase(field->getString(u"Record")) != kCommonRecord) continue;
+      emitItem(*field, /*idItem=*/true);
+    }
+    return ConversionResult::ConvertedMultiRecord;
+  }
+
+  std::int32_t writeRecordItems(const Text& recordName, long long firstField, Text& error) {
+    for (long long i = firstField; i <= fields_; ++i) {
+      const TDerozevStringList* field = layout_.getSection(sectionName(u"Field", i));
+      if (field == nullptr) return missing(sectionName(u"Field", i), error);
+      if (multiRecord_ && UpperCase(field->getString(u"Record")) != recordName) continue;
+      emitItem(*field, /*idItem=*/false);
+    }
+    return ConversionResult::ConvertedMultiRecord;
+  }
+
+  // A name no earlier item has (letter case ignored): the name as read
+  // followed by 1, 2, ... when taken.
+  Text uniqueName(const Text& asRead, Text candidate) {
+    for (long long counter = 1; emitted_.count(UpperCase(candidate)) > 0; ++counter) {
+      candidate = asRead + decimal(counter);
+    }
+    emitted_.insert(UpperCase(candidate));
+    return candidate;
+  }
+
+  void emitItem(const TDerozevStringList& field, bool idItem) {
+    const Text asRead = field.getString(u"Name");
+    Text name = asRead;
+    if (idItem && !name.empty() && (name.front() == u'_' || name.front() == u'@')) name.erase(0, 1);
+    name = uniqueName(asRead, std::move(name));
+    Text label = field.getString(u"Label");
+    if (label.empty()) label = name;
+    const long long size = field.getInteger(u"Size");
+    const bool isString = field.getString(u"Type") == kStringType;
+    emit(kSeparator);
+    emit(u"[Item]");
+    emit(u"Name=" + name);
+    emit(u"Label=" + label);
+    emit(u"Start=" + decimal(field.getInteger(u"Start")));
+    emit(u"Len=" + decimal(size));
+    if (isString) emit(u"DataType=Alpha");
+    if (!idItem) {
+      if (const long long decimals = field.getInteger(u"Decimals"); decimals > 0) emit(u"Decimal=" + decimal(decimals));
+    }
+    const long long declared = field.getInteger(u"ValueLabels");
+    if (declared <= 0) return;
+    emit(kSeparator);
+    emit(u"[ValueSet]");
+    emit(u"Label=" + label);
+    emit(u"Name=" + name + u"_VS1");
+    for (const auto& [k, entry] : valueLabelEntries(field, declared)) {
+      if (entry.empty()) continue;
+      int position = 1;
+      Text code = GetWord(entry, position);
+      const Text text = GetTexto(entry, position);
+      if (static_cast<long long>(code.size()) > size) continue;
+      if (isString) code = u"'" + code + u"'";
+      emit(u"Value=" + code + u";" + text);
+    }
+  }
+
+  const TDerozev& layout_;
+  const Text baseName_;
+  cspro::Lines lines_;
+  std::unordered_set<Text> emitted_;  // upper-case names of the items emitted
+  bool multiRecord_ = false;
+  long long fields_ = 0;
+  long long recordsEmitted_ = 0;
+};
+
+void setError(Text* errorText, Text text) {
+  if (errorText != nullptr) *errorText = std::move(text);
+}
+
+}  // namespace
+
+std::int32_t Conversion_DDF_2_CSPRO(const Text& ddfPath, const Text& csproPath, std::int32_t* counts,
+                                    Text* errorText) {
+  const Text input = Trim(ddfPath);
+  const Text output = Trim(csproPath);
+  setError(errorText, {});
+  if (input.empty() || !fileExists(toFsPath(input))) {
+    setError(errorText, u"no such file: " + input);
+    return ConversionResult::InputMissing;
+  }
+  TDerozev layout;
+  if (!layout.openFile(input)) {
+    setError(errorText, layout.getErrorMessage());
+    return ConversionResult::InputNotOpened;
+  }
+  LayoutToCspro converter(layout, GetFileNameNoExt(input));
+  Text error;
+  const std::int32_t rc = converter.run(error);
+  if (rc != ConversionResult::ConvertedMultiRecord && rc != ConversionResult::ConvertedSingleRecord) {
+    setError(errorText, error);
+    return rc;
+  }
+  if (output.empty() || !cspro::saveDictionaryFile(toFsPath(output), converter.lines(), error)) {
+    setError(errorText, output.empty() ? Text(u"no output file named") : error);
+    return ConversionResult::OutputNotWritten;
+  }
+  if (counts != nullptr) {
+    counts[0] = static_cast<std::int32_t>(converter.recordsEmitted());
+    counts[1] = static_cast<std::int32_t>(converter.fields());
+  }
+  return rc;
+}
+
+}  // namespace zpdb
