@@ -44,7 +44,10 @@
 
 // import
 #include "zpdb/import/data_import.hpp"
+#include "zpdb/import/data_provider.hpp"
+#include "zpdb/import/layout_reader.hpp"
 #include "zpdb/import/loader_registry.hpp"
+#include "zpdb/import/record.hpp"
 // (end import)
 
 // convert

@@ -15,5 +15,7 @@ constexpr int kExitUsage = 64;
 // (command registrations)
 void registerDemo(CLI::App& app, int& status);
 void registerConvert(CLI::App& app, int& status);
+// Converts an example layout to a CSPro dictionary and back (part of zpdb demo).
+int runConversionDemo();
 
 }  // namespace zpdb::cli

@@ -188,6 +188,8 @@ int runDemo(bool json) {
     std::cout << toJson(*workspace).dump(2) << "\n";
   else
     printText(*workspace);
+  // (convert) layout -> CSPro dictionary -> layout, with the counts of each file
+  if (!json) return runConversionDemo();
   return kExitOk;
 }
 

@@ -149,8 +149,13 @@ class CsproToLayout {
       return;
     }
     if (!labelled) return;
+    const Text code = cspro::unquoteCode(codePart);
+    // A blank code cannot stand first in a value-label entry (its label's
+    // first word would be read back as the code).
+    if (Trim(code).empty()) return;
     ++labelCount_;
-    field_.writeString(u"VL" + decimal(labelCount_), cspro::unquoteCode(codePart) + u" " + value.substr(semicolon + 1));
+    // "VL<k>" keys are new by construction: appending spares a key search.
+    field_.Add(u"VL" + decimal(labelCount_) + u"=" + code + u" " + value.substr(semicolon + 1));
   }
 
   // Checks what the layout needs of every field: a name, a start and a length.

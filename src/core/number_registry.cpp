@@ -16,6 +16,12 @@ std::array<std::uint8_t, kRegistryBytes>& bitmap() {
   return bits;
 }
 
+// Bytes below this index are full (numbers are only freed all at once).
+int& firstFreeByte() {
+  static int first = 0;
+  return first;
+}
+
 bool inRange(int number) { return number >= 0 && number / 8 < kRegistryBytes; }
 }  // namespace
 
@@ -32,15 +38,22 @@ int NumberAssign(int number) {
 
 int NumberAssignNew() {
   auto& bits = bitmap();
-  for (int byte = 0; byte < kRegistryBytes; ++byte) {
+  int& first = firstFreeByte();
+  for (int byte = first; byte < kRegistryBytes; ++byte) {
     const std::uint8_t value = bits[static_cast<std::size_t>(byte)];
-    if (value == 0xFF) continue;  // skip full bytes quickly
+    if (value == 0xFF) {
+      if (byte == first) ++first;
+      continue;
+    }
     for (int bit = 0; bit < 8; ++bit)
       if ((value & kBitMasks[static_cast<std::size_t>(bit)]) == 0) return NumberAssign(byte * 8 + bit);
   }
   return -1;
 }
 
-void NumberRegistryClear() { bitmap().fill(0); }
+void NumberRegistryClear() {
+  bitmap().fill(0);
+  firstFreeByte() = 0;
+}
 
 }  // namespace zpdb

@@ -128,16 +128,17 @@ void TGenericField::setAsInteger(long long value) {
 
 Text TGenericField::getValueLabel(TextView value) const {
   const Text wanted = Trim(value);
-  std::size_t begin = 0;
-  while (begin <= valueLabels.size()) {
-    std::size_t end = valueLabels.find_first_of(u"\t\n", begin);
-    if (end == Text::npos) end = valueLabels.size();
-    const TextView entry = TextView(valueLabels).substr(begin, end - begin);
+  if (wanted.empty()) return {};
+  TextView rest = valueLabels;
+  for (;;) {
+    const std::size_t end = std::min(rest.find_first_of(u"\t\n"), rest.size());
+    // Blanks before an entry's code are not part of it.
+    const TextView entry = TrimView(rest.substr(0, end));
     const std::size_t blank = entry.find(u' ');
     const TextView code = blank == TextView::npos ? entry : entry.substr(0, blank);
-    if (Trim(code) == wanted && !(entry.empty() && wanted.empty()))
-      return blank == TextView::npos ? Text() : Trim(entry.substr(blank + 1));
-    begin = end + 1;
+    if (code == wanted) return blank == TextView::npos ? Text() : Trim(entry.substr(blank + 1));
+    if (end == rest.size()) break;
+    rest.remove_prefix(end + 1);
   }
   return {};
 }

@@ -12,7 +12,7 @@ namespace zpdb {
 
 // ---- source fields ----
 
-bool TZpSourceField::import(TDerozev* file, TextView sectionName) {
+bool TZpSourceField::import(const TDerozev* file, TextView sectionName) {
   const Text section(sectionName);
   const TDerozevStringList* lines = file != nullptr ? file->getSection(sectionName) : nullptr;
   if (lines == nullptr) {
@@ -60,11 +60,11 @@ bool TZpSourceField::import(TDerozev* file, TextView sectionName) {
   return true;
 }
 
-bool TZpSourceField::import(TDerozev* file, int number) { return import(file, layout::fieldSectionName(number)); }
+bool TZpSourceField::import(const TDerozev* file, int number) { return import(file, layout::fieldSectionName(number)); }
 
 // ---- record types ----
 
-bool TZpRecord::import(TDerozev* file, TextView sectionName) {
+bool TZpRecord::import(const TDerozev* file, TextView sectionName) {
   const TDerozevStringList* lines = file != nullptr ? file->getSection(sectionName) : nullptr;
   if (lines == nullptr) {
     errorText = MLDBGetMessage("Record.Import.Msg1", u"Error Importing Record [%1]", Text(sectionName));
@@ -80,7 +80,7 @@ bool TZpRecord::import(TDerozev* file, TextView sectionName) {
   return true;
 }
 
-bool TZpRecord::import(TDerozev* file, int number) { return import(file, layout::recordSectionName(number)); }
+bool TZpRecord::import(const TDerozev* file, int number) { return import(file, layout::recordSectionName(number)); }
 
 bool TZpRecord::exportToDDF(TDerozev* file, int number) {
   if (file == nullptr || number < 1) return false;

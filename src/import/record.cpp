@@ -87,26 +87,17 @@ std::unique_ptr<TZpRecord> TZpRecord::deleteChild(TextView childName, bool free)
   return detached;
 }
 
+TZpRecord* TZpRecord::nextInForest(const TZpRecord* record, const TZpRecord* boundary) {
+  if (record->firstChild_) return record->firstChild_.get();
+  for (const TZpRecord* climb = record; climb != nullptr && climb != boundary; climb = climb->parent_)
+    if (climb->brother_) return climb->brother_.get();
+  return nullptr;
+}
+
 TZpRecord* TZpRecord::retrieveRecord(TextView wanted) {
   // Pre-order over this record's subtree and then its later siblings' subtrees.
-  const TZpRecord* boundary = parent_;
-  TZpRecord* record = this;
-  while (record != nullptr) {
+  for (TZpRecord* record = this; record != nullptr; record = nextInForest(record, parent_))
     if (nameMatches(*record, wanted)) return record;
-    if (record->firstChild_) {
-      record = record->firstChild_.get();
-      continue;
-    }
-    TZpRecord* climb = record;
-    record = nullptr;
-    while (climb != nullptr && climb != boundary) {
-      if (climb->brother_) {
-        record = climb->brother_.get();
-        break;
-      }
-      climb = climb->parent_;
-    }
-  }
   return nullptr;
 }
 
@@ -282,20 +273,9 @@ bool TZpRecord::serializeInXXX(File& handle) {
 }
 
 bool TZpRecord::resolveReferences(TZpDataProvider* provider) {
-  const TZpRecord* boundary = parent_;
-  for (TZpRecord* record = this; record != nullptr;) {
+  for (TZpRecord* record = this; record != nullptr; record = nextInForest(record, parent_))
     for (TZpBaseObject* item : record->items)
       if (!static_cast<TZpRecordReference*>(item)->setReferences(provider)) return false;
-    TZpRecord* next = record->firstChild_.get();
-    if (next == nullptr) {
-      for (TZpRecord* climb = record; climb != nullptr && climb != boundary; climb = climb->parent_)
-        if (climb->brother_) {
-          next = climb->brother_.get();
-          break;
-        }
-    }
-    record = next;
-  }
   return true;
 }
 

@@ -15,38 +15,11 @@ namespace {
 }
 }  // namespace
 
-// storage
-void TZpVariable::storeInteger(double) { notAvailable("TZpVariable::storeInteger"); }
+// import
+void TZpVariable::readLookUp(const Text&) { notAvailable("TZpVariable::readLookUp"); }
 
-// storage
-void TZpVariable::storeReal(double) { notAvailable("TZpVariable::storeReal"); }
-
-// storage
-void TZpVariable::storeStringChar(const std::string&) { notAvailable("TZpVariable::storeStringChar"); }
-
-// storage
-void TZpVariable::storeStringUnicode(const Text&) { notAvailable("TZpVariable::storeStringUnicode"); }
-
-// storage
-void TZpVariable::setValidNotApp(bool) { notAvailable("TZpVariable::setValidNotApp"); }
-
-// storage
-bool TZpVariable::closeVarFile() { notAvailable("TZpVariable::closeVarFile"); }
-
-// storage
-bool TZpVariable::openVar() { notAvailable("TZpVariable::openVar"); }
-
-// storage
-Text TZpVariable::getStringValue() const { notAvailable("TZpVariable::getStringValue"); }
-
-// storage
-void TZpVariable::setStringValue(const Text&) { notAvailable("TZpVariable::setStringValue"); }
-
-// storage
-bool TZpEntity::getStartEndSlot(long long, long long) { notAvailable("TZpEntity::getStartEndSlot"); }
-
-// storage
-int TZpEntity::getAllPopulation() { notAvailable("TZpEntity::getAllPopulation"); }
+// import
+bool TZpVariable::readLookupList() { notAvailable("TZpVariable::readLookupList"); }
 
 // import
 bool TZpVariable::referFields() { notAvailable("TZpVariable::referFields"); }

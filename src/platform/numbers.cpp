@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "zpdb/platform/error.hpp"
@@ -64,6 +65,17 @@ bool matchesDecimal(std::string_view s, bool allowExponent) {
   return i == s.size();
 }
 
+// The 15-digit text of the largest double ("1.79769313486232E308") is a little
+// above it; such a text reads back as the largest double instead of failing.
+bool withinLargestText(std::string_view s, double& parsed) {
+  constexpr long double kLargestText = 1.79769313486232e308L;
+  long double wide = 0;
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), wide);
+  if (r.ec != std::errc() || wide > kLargestText) return false;
+  parsed = std::numeric_limits<double>::max();
+  return true;
+}
+
 bool parseDouble(std::string_view s, double& value) {
   s = trimAscii(s);
   if (s.empty() || s.size() > kMaxNumberChars || !matchesDecimal(s, true)) return false;
@@ -75,7 +87,7 @@ bool parseDouble(std::string_view s, double& value) {
   double parsed = 0;
   const auto result = fast_float::from_chars(s.data(), s.data() + s.size(), parsed);
   if (result.ec != std::errc() || result.ptr != s.data() + s.size()) return false;
-  if (!std::isfinite(parsed)) return false;
+  if (!std::isfinite(parsed) && !withinLargestText(s, parsed)) return false;
   value = negative ? -parsed : parsed;
   return true;
 }

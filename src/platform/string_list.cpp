@@ -178,7 +178,9 @@ int TStringList::IndexOf(TextView text) const {
 int TStringList::IndexOfName(TextView name) const {
   const TextView wanted = TrimView(name);
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    const TextView have = TrimView(nameOf(items_[i].text));
+    const TextView line = items_[i].text;
+    if (line.find(u'=') == TextView::npos) continue;  // a plain line has no name
+    const TextView have = TrimView(nameOf(line));
     if (caseSensitive_ ? have == wanted : SameText(have, wanted)) return static_cast<int>(i);
   }
   return -1;

@@ -171,7 +171,9 @@ TEST(CsproCorpus, EveryDictionaryRoundTripsItsItems) {
         used[found] = true;
         const Item& got = back.items[found];
         EXPECT_EQ(got.alpha, item.alpha) << toUtf8(expectedName);
-        if (!got.idItem) EXPECT_EQ(got.decimals, item.decimals) << toUtf8(expectedName);
+        if (!got.idItem) {
+          EXPECT_EQ(got.decimals, item.decimals) << toUtf8(expectedName);
+        }
         EXPECT_EQ(got.labels, item.labels) << toUtf8(expectedName);
       }
     }

@@ -40,7 +40,9 @@ std::unique_ptr<Layout> convertBytes(const test::ScratchDir& dir, std::string_vi
   auto out = std::make_unique<Layout>();
   out->rc = Conversion_CSPRO_2_DDF(dir.text("in.dcf") + u" ", u" " + dir.text("out.ddf"), out->counts, &out->error);
   out->written = std::filesystem::exists(dir.file("out.ddf"));
-  if (out->written) EXPECT_TRUE(out->file.openFile(dir.text("out.ddf")));
+  if (out->written) {
+    EXPECT_TRUE(out->file.openFile(dir.text("out.ddf")));
+  }
   return out;
 }
 
@@ -144,6 +146,7 @@ TEST(CsproToLayout, ValueSets) {
       {"default consumed", "Value=5;Other\nName=DEFAULT,Special\nValue=6;Six\n",
        {{"VL1", "6 Six"}, {"ValueLabels", "1"}}},
       {"quoted code", "Value='A ';Letter\n", {{"VL1", "A  Letter"}, {"ValueLabels", "1"}}},
+      {"blank code with a label", "Value=' ';Blank\nValue=1;One\n", {{"VL1", "1 One"}, {"ValueLabels", "1"}}},
       {"value set name is not a marker", "Value=1;One\nName=X_VS2\n", {{"VL1", "1 One"}, {"ValueLabels", "1"}}},
   };
   for (const auto& c : cases) {

@@ -224,8 +224,11 @@ vl2=2 Two
 VL02=3 Not a label key
 )");
   ASSERT_EQ(out.rc, ConversionResult::ConvertedSingleRecord);
-  const std::vector<Text> tail(out.lines.end() - 2, out.lines.end());
-  EXPECT_THAT(tail, ElementsAreArray(texts({"Value=2;Two", "Value=7;Seven"})));
+  std::vector<Text> values;
+  for (const Text& line : out.lines) {
+    if (StartsWith(line, u"Value=")) values.push_back(line);
+  }
+  EXPECT_THAT(values, ElementsAreArray(texts({"Value=2;Two", "Value=7;Seven"})));
 }
 
 TEST(LayoutToCspro, FailuresWriteNothingAndLeaveCountsAlone) {

@@ -129,7 +129,7 @@ TEST_F(CoreTest, IdentifierRules) {
       EXPECT_TRUE(result.empty()) << toUtf8(c.name) << ": " << toUtf8(result);
     } else {
       EXPECT_NE(result.find(*c.message), Text::npos) << toUtf8(c.name) << ": " << toUtf8(result);
-      EXPECT_NE(result.find(u"[" + c.name + u"]"), Text::npos) << toUtf8(result);
+      EXPECT_EQ(result.rfind(u"Identifier " + c.name + u" ", 0), 0U) << toUtf8(result);
     }
   }
   EXPECT_TRUE(IsReservedQor7Name(u"then"));

@@ -77,6 +77,15 @@ TEST_F(Catalogue, BadCataloguesAreReportedAndDefaultsKept) {
   EXPECT_EQ(MLDBGetMessage("Module.key", u"default"), u"default");
 }
 
+TEST_F(Catalogue, ShippedCataloguesLoad) {
+  // With no catalogue under the given path, the installed data folder is used.
+  ASSERT_TRUE(InitMLDB(dir.text(), u"es")) << toUtf8(MLDBGetErrorMessage());
+  EXPECT_EQ(MLDBGetLanguage(), u"es");
+  EXPECT_EQ(MLDBGetMessage("System.Common.True", u"True"), u"Verdadero");
+  EXPECT_EQ(MLDBGetMessage("ZpLib.CheckIdentifierName.ResName", u"Identifier [%1] is a reserved name", u"IF"),
+            u"El identificador IF es una palabra reservada");
+}
+
 TEST(ErrorObject, CarriesSectionNumberParameterAndText) {
   const ZpErrorManager plain("Workspace", 101);
   EXPECT_EQ(plain.getSection(), "Workspace");

@@ -58,8 +58,8 @@ class TZpSourceField : public TZpBaseObject {
 
   // Layout file: the section "Field<number>" or a named section. False with
   // the reason in errorText.
-  bool import(TDerozev* file, TextView sectionName);
-  bool import(TDerozev* file, int number);
+  bool import(const TDerozev* file, TextView sectionName);
+  bool import(const TDerozev* file, int number);
 
   Text name;
   Text label;

@@ -121,8 +121,8 @@ class TZpRecord : public TZpBaseObject {
   bool resolveReferences(TZpDataProvider* provider);
 
   // ---- layout files ----
-  bool import(TDerozev* file, TextView sectionName);
-  bool import(TDerozev* file, int number);
+  bool import(const TDerozev* file, TextView sectionName);
+  bool import(const TDerozev* file, int number);
   bool exportToDDF(TDerozev* file, int number);
   bool exportToIMPS(TDerozev* file, int number);
 
@@ -151,6 +151,8 @@ class TZpRecord : public TZpBaseObject {
   void setParent(TZpRecord* parent) { parent_ = parent; }
   // Detaches and returns the next sibling.
   std::unique_ptr<TZpRecord> takeBrother() { return std::move(brother_); }
+  // The record after `record` in a pre-order walk that does not climb to `boundary`.
+  static TZpRecord* nextInForest(const TZpRecord* record, const TZpRecord* boundary);
   bool serializeOutBody(File& handle) const;
   Text keyOf(TextView line, std::size_t count, bool parentKey) const;
   const TZpRecord& head() const;

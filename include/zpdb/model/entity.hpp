@@ -172,11 +172,89 @@ class TZpEntity : public TZpBaseObject {
   // ==== dictionary file, checks and file names (dictionary) ====
 
   // ==== pointer files, slots and area codes (storage) ====
-  // (declared by model for the population counts; defined by storage)
+  // Entries a pointer block holds (64,000 entries of 32 bits).
+  static constexpr int kPointerBlockCapacity = 64000;
+
+  // Pointer files. Reader entry n is file entry n - 1: the number of
+  // elements before parent element n.
+  void initializeEntity();
+  bool openPtr();
+  // Entry n, read sequentially through the file opened by openPtr; -1 (with
+  // lastError) past the end of the file or when it is not open.
+  int readPtr(long long entry);
+  void closePtr();
+  // Entry n by random access; -1 (with lastError) when the file cannot be read
+  // or ends before the entry.
+  int getOneSlot(long long entry);
+
+  // Slot ranges: the elements under parent element `parentSlot`; under
+  // parent elements `first` to `last`; under the parent's current element.
+  bool getStartEndSlot(long long parentSlot);
   bool getStartEndSlot(long long last, long long first);
+  bool getStartEndSlot();
+  // Elements of this entity; elements of every entity below this one under
+  // the element with compound code `code` (only selectable ones for the active count).
   int getAllPopulation();
+  int getAllPopulation(const Text& code);
+  int getAllActivePopulation(const Text& code);
+  // The value of variable number `variableIndex` at `slot`, as text.
+  Text getVariableValueFromSlot(int variableIndex, long long slot);
+
+  const Text& getLastError() const { return slots_.lastError; }
+  void setLastError(const Text& text) { slots_.lastError = text; }
+  long long getCurrentSlot() const { return slots_.currentSlot; }
+  void setCurrentSlot(long long slot) { slots_.currentSlot = slot; }
+  int getElementCount() const { return slots_.elementCount; }
+  void setElementCount(int count) { slots_.elementCount = count; }
+  long long getPointerBlockFirst() const { return slots_.pointerBlockFirst; }
+  long long getPointerBlockLast() const { return slots_.pointerBlockLast; }
+  bool isPointerFileOpen() const { return slots_.pointerFile != nullptr; }
+
+  // Area codes. Presentation of an entity name with its label.
+  enum eCodesLabels : int { clFromSettings = -1, clNameAndLabel = 0, clNameOnly = 1, clLabelOnly = 2 };
+  Text getAreaCodeFromSlot(long long slot);
+  Text getAreaLabelFromSlot(long long slot);
+  Text getCode();
+  void moveCode();
+  Text getCmpCode();
+  void setCmpCode();
+  bool setCmpCode(const Text& code);
+  bool getSlotByCode(const Text& code);
+  bool getSlotSpecs();
+  long long getSlotNumberFromCmpCode(const Text& code);
+  Text getAreaLabelFromCmpCode(const Text& code);
+  // "name=count" CR LF lines of the non-virtual entities below this one.
+  Text getAllPopulationText(const Text& code);
+  // Fills entityCodes with every compound code of this entity; the summed code width.
+  int generateEntityCodes();
+  void establishCompoundCode(const std::vector<TZpEntity*>& path, int level, const Text& target,
+                             std::vector<Text>& codes, const Text& prefix, const Text& parentCode);
+  void deleteEntityCodesTree();
+  void cleanBufferCharEntityCodes(const std::vector<TZpEntity*>& path);
+  Text prepareEntityName(int mode) const;
+  // One more than the largest non-negative tag of the variables (0 without any).
+  int generateLastTag() const;
+
+  const Text& getCompoundCode() const { return codes_.compoundCode; }
+  const Text& getCurrentCode() const { return codes_.currentCode; }
+  void setCurrentCode(const Text& code) { codes_.currentCode = code; }
+  const Text& getPreviousCode() const { return codes_.previousCode; }
+  void setPreviousCode(const Text& code) { codes_.previousCode = code; }
+  int getCodeWidth() const { return codes_.codeWidth; }
+  void setCodeWidth(int width) { codes_.codeWidth = width; }
+  int getCompoundCodeLength() const { return codes_.compoundCodeLength; }
+  void setCompoundCodeLength(int length) { codes_.compoundCodeLength = length; }
+  // Compound codes by ordinal ("0", "1", ... as positions); codeCounter entries.
+  const std::vector<Text>& getEntityCodes() const { return codes_.entityCodes; }
+  // The compound code stored under the decimal ordinal `key`; empty when absent.
+  Text getEntityCode(const Text& key) const;
+  int getCodeCounter() const { return codes_.codeCounter; }
 
   // ==== load program (storage) ====
+  // Clears the previous and current codes here and in every selectable child, recursively.
+  void genResetCode();
+  bool getCodeChanged() const { return codes_.codeChanged; }
+  void setCodeChanged(bool changed) { codes_.codeChanged = changed; }
 
   // ==== sources and loading (import) ====
 
@@ -220,6 +298,38 @@ class TZpEntity : public TZpBaseObject {
   // ==== state: dictionary (dictionary) ====
 
   // ==== state: pointer files, slots and area codes (storage) ====
+  struct FileCloser {
+    void operator()(class File* file) const;
+  };
+  struct SlotState {
+    Text lastError;
+    long long currentSlot = 0;
+    int elementCount = 0;
+    std::unique_ptr<int[]> pointerBlock;  // kPointerBlockCapacity entries
+    long long pointerBlockFirst = 0;
+    long long pointerBlockLast = -1;  // -1: the block is empty
+    std::unique_ptr<int[]> pointerWriteBuffer;
+    int pointerWriteCount = 0;
+    std::unique_ptr<class File, FileCloser> pointerFile;  // kept open by openPtr
+  };
+  SlotState slots_;
+  struct AreaCodes {
+    Text compoundCode;
+    Text currentCode;
+    Text previousCode;
+    int codeWidth = 0;
+    int compoundCodeLength = 0;
+    std::vector<Text> entityCodes;
+    int codeCounter = 0;
+    bool codeChanged = false;
+  };
+  AreaCodes codes_;
+  int* pointerBlock();
+  // Loads the block from reader entry `entry` by random access; false with lastError.
+  bool loadPointerBlock(long long entry);
+  bool failPointerPastEnd(long long entry);
+  // The code variable's text at `slot`, or the slot number without code variable.
+  bool readCodeAt(long long slot, Text& code);
 
   // ==== state: sources and loading (import) ====
 };

@@ -367,6 +367,10 @@ class TZpVariable : public TZpBaseObject {
   // ==== sources and loading (import) ====
   // (declared by model for TZpEntity::referFields; defined by import)
   bool referFields();
+  // (declared by storage for saveFileInit of "LOOKUP" variables; defined by import)
+  bool readLookupList();
+  // (declared by storage for labels of "LOOKUP" label variables; defined by import)
+  void readLookUp(const Text& key);
 
  private:
   // ==== state: definition (model) ====

@@ -128,6 +128,10 @@ class TZpWorkspace : public TZpBaseObject {
   // ==== dictionary file, checks and file names (dictionary) ====
 
   // ==== pointer files, slots and area codes (storage) ====
+  // Gives the entity a fresh, empty pointer file next to its current one
+  // (a free name is generated); false with the entity's lastError when it
+  // cannot be created. Raises ("Workspace", 101) for a null entity.
+  bool createEmptyPointerFile(TZpEntity* entity);
 
   // ==== load program (storage) ====
 

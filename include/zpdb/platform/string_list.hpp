@@ -52,7 +52,8 @@ class TStringList : public TZpBaseObject {
 
   // First index of the text (case-insensitive unless CaseSensitive), -1 when absent.
   int IndexOf(TextView text) const;
-  // First index whose name (text before "=", trimmed) equals `name`, -1 when absent.
+  // First index of a "name=value" line whose name (trimmed) equals `name`
+  // (case-insensitive unless CaseSensitive); lines without "=" have no name. -1 when absent.
   int IndexOfName(TextView name) const;
   int IndexOfObject(const TZpBaseObject* object) const;
 

@@ -1,0 +1,85 @@
+#pragma once
+// Column reader: decodes runs of slots of a variable opened for reading
+// (openVar / openQorVar) into values with their state, one read window at a
+// time. Every storage format with a data file is decoded: packed ("BIN",
+// "PCK"), text ("CHR", and UTF-8 text laid out as "CHR"), "UNI", "LNG", "SNG",
+// "INT" and "DBL".
+//
+// States follow the store operations that classified the values when they
+// were written:
+// - INTEGER: valid without a range test (range flag clear or no range) or when
+//   the range holds the whole value; otherwise not applicable when it equals
+//   the not-applicable code (and the variable has one), else missing. Values
+//   above 4,294,967,295 are tested as reals.
+// - REAL: valid without a range or when the range holds it; otherwise not
+//   applicable / missing as above. Packed and text values are divided by
+//   10^decimals first.
+// - BOOL: 0 and 1 valid, 2 not applicable, anything else missing (value 3).
+// - Text: not applicable when it equals the stored not-applicable text (and
+//   the variable has a not-applicable code), missing when it equals the stored
+//   missing text or is empty, else valid.
+// The classification uses the definition as it is when the reader is made.
+//
+// Memory: the variable's read window plus a few kilobytes of scratch; the
+// output belongs to the caller. Slots past the end of the file are errors.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zpdb/platform/text.hpp"
+
+namespace zpdb {
+
+class TZpVariable;
+class TRange;
+
+enum class ValueState : std::uint8_t { Valid = 0, Missing = 1, NotApplicable = 2 };
+
+class ColumnReader {
+ public:
+  explicit ColumnReader(TZpVariable& variable);
+
+  // Numbers of slots first .. first + count - 1. False (with lastError) when
+  // the variable is not numeric, not opened, or a slot cannot be read; the
+  // slots before the failure are filled.
+  bool read(long long first, std::size_t count, double* values, ValueState* states);
+  // Texts of slots first .. first + count - 1 (text variables).
+  bool readText(long long first, std::size_t count, Text* values, ValueState* states);
+
+  // The variable's last error text.
+  const Text& lastError() const;
+  TZpVariable& variable() const { return variable_; }
+
+ private:
+  enum class Rule : std::uint8_t { Integer, Real, Bool, Text };
+
+  ValueState classify(double value, double& shown) const;
+  ValueState classifyBytes(const char* element, std::size_t size) const;
+  ValueState classifyUnits(const Text& value) const;
+  void decodeNumbers(long long first, std::size_t count, double* values, ValueState* states);
+  void decodeTexts(long long first, std::size_t count, Text* values, ValueState* states);
+  bool fail(const Text& message);
+
+  TZpVariable& variable_;
+  Rule rule_;
+  int format_;
+  int width_;
+  int textKind_;
+  double scale_;            // divisor of packed and text REAL values
+  bool scaled_;             // REAL values stored as scaled integers or digit text
+  bool allValid_;           // no value can be anything but valid
+  const TRange* range_;     // tested range, null when none
+  bool checkRange_;
+  bool hasNotApplicable_;
+  double notApplicableCode_;
+  // Not-applicable and missing texts as stored: 8-bit elements padded with
+  // blanks, UTF-16 elements cut to the width.
+  std::string notApplicableBytes_;
+  std::string missingBytes_;
+  Text notApplicableUnits_;
+  Text missingUnits_;
+  std::vector<ValueState> packedStates_;  // state by raw value for packed widths up to 16 bits
+};
+
+}  // namespace zpdb

@@ -1,0 +1,172 @@
+// The current value of a variable: store operations that classify a value as
+// valid, missing or not applicable, and the value and text chosen for writing.
+#include <cmath>
+
+#include "storage_common.hpp"
+#include "zpdb/core/type_tables.hpp"
+#include "zpdb/dictionary/range.hpp"
+#include "zpdb/model/variable.hpp"
+#include "zpdb/platform/text.hpp"
+
+namespace zpdb {
+
+using storage::kMaxIntegerStore;
+using storage::wrapToInt32;
+
+bool TZpVariable::hasRangeItems() const {
+  const TRange* range = getRange();
+  return range != nullptr && range->getNRangeItems() > 0;
+}
+
+void TZpVariable::setValidNotApp(bool flag) {
+  value_.isValid = flag;
+  value_.isNotApplicable = flag;
+}
+
+void TZpVariable::invalidateNotApp() {
+  value_.isValid = false;
+  value_.isNotApplicable = true;
+}
+
+void TZpVariable::invalidateMissing() { setValidNotApp(false); }
+
+void TZpVariable::storeReal(double value) {
+  value_.realValue = value;
+  value_.isValid = true;
+  if (hasRangeItems() && !getRange()->isInRangeNumeric(value)) setValidNotApp(false);
+  if (value_.hasNotApplicableCode && value == value_.notApplicableCode) value_.isNotApplicable = true;
+}
+
+void TZpVariable::storeInteger(double value) {
+  if (value > kMaxIntegerStore) {
+    storeReal(value);
+    return;
+  }
+  if (std::isnan(value)) {  // not a number: missing
+    value_.intValue = 0;
+    setValidNotApp(false);
+    return;
+  }
+  // The range and the not-applicable code are compared with the whole value
+  // (so 3,000,000,000 is still tested as itself); intValue keeps its low 32 bits.
+  double whole = std::trunc(value);
+  if (getVarTypeIndex() == vtBool && whole != 0.0) whole = 1.0;
+  value_.intValue = wrapToInt32(whole);
+  if (!value_.checkRange || !hasRangeItems()) {
+    value_.isValid = true;
+  } else if (getRange()->isInRangeNumeric(whole)) {
+    value_.isValid = true;
+    value_.isNotApplicable = false;
+  } else {
+    setValidNotApp(false);
+    if (value_.hasNotApplicableCode && whole == value_.notApplicableCode) value_.isNotApplicable = true;
+  }
+}
+
+void TZpVariable::storeBool(double value) {
+  constexpr double kBoolStates = 3.0;  // 0 false, 1 true, 2 not applicable
+  constexpr int kBoolMissing = 3;
+  constexpr int kBoolNotApplicable = 2;
+  if (value >= 0.0 && value < kBoolStates) {
+    value_.intValue = static_cast<int>(value);
+    if (value_.intValue == kBoolNotApplicable) {
+      value_.isValid = false;
+      value_.isNotApplicable = true;
+    } else {
+      value_.isValid = true;
+    }
+    return;
+  }
+  // Anything else (NaN included) is missing; the not-applicable flag is left as it was.
+  value_.intValue = kBoolMissing;
+  value_.isValid = false;
+}
+
+void TZpVariable::storeStringChar(const std::string& value) {
+  value_.ansiValue = value;
+  value_.isValid = !value.empty();
+}
+
+void TZpVariable::storeStringUnicode(const Text& value) {
+  value_.unicodeValue = value;
+  value_.isValid = !value.empty();
+}
+
+int TZpVariable::getWriteIntegerValue() {
+  if (value_.isValid) {
+    ++write_.validCount;
+    return value_.intValue;
+  }
+  if (value_.isNotApplicable) {
+    ++write_.notApplicableCount;
+    return wrapToInt32(value_.notApplicableCode);
+  }
+  ++write_.missingCount;
+  return wrapToInt32(value_.missingCode);
+}
+
+double TZpVariable::getWriteDoubleValue() {
+  if (value_.isValid) {
+    ++write_.validCount;
+    return value_.realValue;
+  }
+  if (value_.isNotApplicable) {
+    ++write_.notApplicableCount;
+    return value_.notApplicableCode;
+  }
+  ++write_.missingCount;
+  return value_.missingCode;
+}
+
+std::string TZpVariable::writeAnsiText() {
+  // 8-bit texts of UTF-8 variables are UTF-8; of the others Windows-1252.
+  auto narrow = [this](const Text& text) { return getTextKind() == tkUtf8 ? toUtf8(text) : toAnsi(text); };
+  if (value_.isValid) {
+    ++write_.validCount;
+    return value_.ansiValue;
+  }
+  if (value_.isNotApplicable) {
+    ++write_.notApplicableCount;
+    return narrow(value_.notApplicableText);
+  }
+  ++write_.missingCount;
+  return narrow(value_.missingText);
+}
+
+Text TZpVariable::writeUnicodeText() {
+  if (value_.isValid) {
+    ++write_.validCount;
+    return value_.unicodeValue;
+  }
+  if (value_.isNotApplicable) {
+    ++write_.notApplicableCount;
+    return value_.notApplicableText;
+  }
+  ++write_.missingCount;
+  return value_.missingText;
+}
+
+Text TZpVariable::getStringValue() const {
+  const int type = getVarTypeIndex();
+  if (type == vtInteger || type == vtReal) return fromAnsi(value_.ansiValue);
+  if (type == vtString) {
+    switch (getTextKind()) {
+      case tkAnsi: return fromAnsi(value_.ansiValue);
+      case tkUtf8: return fromUtf8(value_.ansiValue);
+      case tkUtf16: return value_.unicodeValue;
+      default: return {};
+    }
+  }
+  return {};
+}
+
+void TZpVariable::setStringValue(const Text& value) {
+  if (getTextKind() == tkUtf16)
+    value_.unicodeValue = value;
+  else if (getTextKind() == tkUtf8)
+    value_.ansiValue = toUtf8(value);
+  else
+    value_.ansiValue = toAnsi(value);
+}
+
+}  // namespace zpdb

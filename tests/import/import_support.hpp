@@ -1,0 +1,146 @@
+#pragma once
+// Shared pieces of the import tests: a temporary directory, the global type
+// tables, and a small in-memory loader with its field class.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "zpdb/core/startup.hpp"
+#include "zpdb/import/data_import.hpp"
+#include "zpdb/import/loader_registry.hpp"
+#include "zpdb/platform/string_list.hpp"
+#include "zpdb/platform/text_utils.hpp"
+
+namespace zpdb::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    static std::atomic<int> counter{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("zpdb-import-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  Text text(const std::string& name = {}) const { return fromUtf8((name.empty() ? path_ : path_ / name).string()); }
+  Text write(const std::string& name, const std::string& bytes) const {
+    std::filesystem::create_directories((path_ / name).parent_path());
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+    return text(name);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The type tables and a fresh loader registry for each test.
+class ImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { InitializeStructures(); }
+  void TearDown() override { CloseSystemCoreRegistry(); }
+};
+
+// A field whose missing and not-applicable codes are compared trimmed.
+class TestField : public TGenericField {
+ public:
+  using TGenericField::TGenericField;
+  bool isMissing() override { return !missing.empty() && Trim(text) == missing; }
+  bool isNotApplicable() override { return !notApplicable.empty() && Trim(text) == notApplicable; }
+  bool isBlank() override { return Trim(text).empty(); }
+  void addValueLabel(const Text& value, const Text& labelText) override {
+    valueLabels += value + u" " + labelText + u"\t";
+  }
+  Text getGroup() override { return group; }
+  Text group;
+};
+
+// An in-memory loader: rows of field texts, with switches for each failure
+// the providers react to. `deleted` tells a test that the registry freed it.
+class TestLoader : public TDataImport {
+ public:
+  explicit TestLoader(Text type, bool* deleted = nullptr) : TDataImport(Text()), type_(std::move(type)), deleted_(deleted) {}
+  ~TestLoader() override {
+    if (deleted_ != nullptr) *deleted_ = true;
+  }
+
+  Text getDataSetId() override { return u"TESTSET"; }
+  Text getDataSetType() override { return type_; }
+  bool openSource() override {
+    ++opens;
+    open = !failOpen;
+    return open;
+  }
+  bool isSourceOpen() override { return open; }
+  void closeSource() override {
+    ++closes;
+    open = false;
+  }
+  bool supportsValueScan() override { return true; }
+  bool loadDictionary() override { return dictionaryOk; }
+  int getRecordCount() override { return static_cast<int>(rows.size()); }
+  std::int64_t getSourceExtent() override { return extent; }
+  void moveFirst() override { row = 0; }
+  void moveNext() override { ++row; }
+  bool isEof() override { return row >= rows.size(); }
+  void prepareSource() override { ++prepared; }
+  void selectField(TGenericField*) override {}
+  void clearSelectedFields() override {}
+  void getDictionary(TZpList* sourceFields, TStringList* names) override {
+    ++csvDictionaryCalls;
+    TDataImport::getDictionary(sourceFields, names);
+  }
+  int getRecordTypeStart() override { return 3; }
+  int getRecordTypeSize() override { return 2; }
+  std::unique_ptr<TGenericField> createField(const Text& name, const Text& label, int type) override {
+    auto field = std::make_unique<TestField>(this);
+    field->name = name;
+    field->label = label;
+    field->type = type;
+    return field;
+  }
+
+  TestField* addTestField(const Text& name, int type, int size) {
+    auto field = createField(name, name + u" label", type);
+    field->size = size;
+    return static_cast<TestField*>(addField(std::move(field)));
+  }
+
+  std::vector<std::vector<Text>> rows;
+  std::size_t row = 0;
+  bool open = false;
+  bool failOpen = false;
+  bool dictionaryOk = true;
+  std::int64_t extent = 100;
+  int opens = 0;
+  int closes = 0;
+  int prepared = 0;
+  int csvDictionaryCalls = 0;
+
+ private:
+  Text type_;
+  bool* deleted_;
+};
+
+// Registers a new test loader under `type`; the registry owns it.
+inline TestLoader* registerTestLoader(const Text& type, bool* deleted = nullptr) {
+  auto loader = std::make_unique<TestLoader>(type, deleted);
+  TestLoader* raw = loader.get();
+  loader->registerIOFormat();
+  loader.release();
+  return raw;
+}
+
+}  // namespace zpdb::testing
