@@ -34,12 +34,18 @@ demo: build
 	@./$(RELEASE)/zpdb demo
 
 bench: deps
-	@cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DZPDB_BUILD_BENCH=ON >/dev/null
+	@cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DZPDB_BUILD_BENCH=ON -DZPDB_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(BENCH) -j$(JOBS)
-	@for b in $(BENCH)/bench/zpdb_bench_*; do if [ -x "$$b" ]; then "$$b" || exit 1; fi; done
+	@found=0; for b in $(BENCH)/bench/zpdb_bench_*; do \
+	  if [ -f "$$b" ] && [ -x "$$b" ]; then found=1; echo "== $$(basename $$b)"; "$$b" || exit 1; fi; \
+	done; [ $$found -eq 1 ] || echo "no benchmarks built"
 
-install: build
-	@cmake --install $(RELEASE) --prefix $(PREFIX)
+# The prefix is part of the configuration: the library looks for its
+# installed message catalogues there.
+install: deps
+	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(abspath $(PREFIX)) >/dev/null
+	@cmake --build $(RELEASE) -j$(JOBS) --target zpdb zpdb_cli
+	@cmake --install $(RELEASE)
 
 clean:
 	@rm -rf build

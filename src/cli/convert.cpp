@@ -23,6 +23,9 @@ bool succeeded(std::int32_t rc) {
   return rc == ConversionResult::ConvertedMultiRecord || rc == ConversionResult::ConvertedSingleRecord;
 }
 
+// "1 record", "3 records".
+std::string counted(std::int32_t n, const char* noun) { return fmt::format("{} {}{}", n, noun, n == 1 ? "" : "s"); }
+
 int report(std::int32_t rc, const std::int32_t counts[2], const Text& detail, const ConvertArgs& args) {
   const std::string meaning = toUtf8(ConversionResultText(rc));
   if (args.json) {
@@ -35,7 +38,8 @@ int report(std::int32_t rc, const std::int32_t counts[2], const Text& detail, co
     }
     std::cout << out.dump(2) << "\n";
   } else if (succeeded(rc)) {
-    fmt::print("converted {} records, {} fields into {} ({})\n", counts[0], counts[1], args.output, meaning);
+    fmt::print("converted {}, {} into {}{}\n", counted(counts[0], "record"), counted(counts[1], "field"), args.output,
+               rc == ConversionResult::ConvertedSingleRecord ? " (single record type)" : "");
   }
   if (succeeded(rc)) return kExitOk;
   if (!args.json) {

@@ -23,6 +23,9 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::cerr << "zpdb: " << e.what() << "\n";
     return zpdb::cli::kExitError;
+  } catch (...) {
+    std::cerr << "zpdb: internal error\n";
+    return zpdb::cli::kExitError;
   }
   return status;
 }

@@ -64,12 +64,20 @@ Text textOf(const json* value) {
   return {};
 }
 
+// Numbers of a JSON dictionary (columns, lengths, counts) are held within
+// this bound, so that sums and products of them cannot overflow; real ones
+// are far smaller, and the converter rejects what does not fit a record.
+constexpr long long kMaxJsonInteger = 1'000'000'000;
+
 std::optional<long long> integerOf(const json* value) {
   if (value == nullptr) return std::nullopt;
-  if (value->is_number_integer()) return value->get<long long>();
+  if (value->is_number_unsigned()) {
+    return static_cast<long long>(std::min<std::uint64_t>(value->get<std::uint64_t>(), kMaxJsonInteger));
+  }
+  if (value->is_number_integer()) return std::clamp(value->get<long long>(), -kMaxJsonInteger, kMaxJsonInteger);
   if (value->is_number_float()) {
     const double d = value->get<double>();
-    if (d >= -1e15 && d <= 1e15) return static_cast<long long>(d);
+    if (d >= -1e15 && d <= 1e15) return std::clamp(static_cast<long long>(d), -kMaxJsonInteger, kMaxJsonInteger);
   }
   return std::nullopt;
 }
@@ -215,7 +223,7 @@ class JsonDictionaryWriter {
     }
     if (!subitem) {
       parentStart_ = start;
-      next_ = start + length * std::max(occurrences, 1LL);
+      next_ = std::min(start + length * std::max(occurrences, 1LL), kMaxJsonInteger);
     }
     emit(u" ");
     emit(u"[Item]");

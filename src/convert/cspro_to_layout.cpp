@@ -6,6 +6,7 @@
 #include "zpdb/convert/conversions.hpp"
 #include "zpdb/convert/cspro_dictionary.hpp"
 #include "zpdb/platform/messages.hpp"
+#include "zpdb/platform/numbers.hpp"
 #include "zpdb/platform/paths.hpp"
 #include "zpdb/platform/sectioned_file.hpp"
 #include "zpdb/platform/text_utils.hpp"
@@ -20,10 +21,37 @@ constexpr long long kMaxOccurrences = 9999;
 // Longest item accepted, in columns; longer is not a real fixed-column item
 // (and would size the range texts written for numeric items).
 constexpr long long kMaxItemLength = 32767;
+// Largest start column accepted; no record is this wide (and the starts of
+// later occurrences are computed from it).
+constexpr long long kMaxItemStart = 1'000'000'000;
+// Most field sections one layout may get: real questionnaires have a few
+// thousand item occurrences; the cap bounds the layout that hostile
+// occurrence counts could make.
+constexpr long long kMaxFieldSections = 100000;
 
 Text decimal(long long n) { return fromUtf8(std::to_string(n)); }
 
 Text repeated(char16_t c, long long count) { return Text(static_cast<std::size_t>(std::max(count, 0LL)), c); }
+
+// The field sections the items of a dictionary will make (one per
+// occurrence), counted before any is built so that hostile counts fail early.
+long long itemOccurrences(const cspro::Lines& lines) {
+  long long total = 0;
+  bool inItem = false;
+  for (const Text& raw : lines) {
+    const Text line = Trim(raw);
+    Text name;
+    cspro::KeyValue kv;
+    if (cspro::isSectionHeader(line, name)) {
+      inItem = name == u"Item";
+      if (inItem) ++total;
+    } else if (inItem && cspro::splitKeyValue(line, kv) && kv.key == u"Occurrences") {
+      long long occurrences = 1;
+      if (TryToInteger(kv.value, occurrences)) total += std::clamp(occurrences, 1LL, kMaxOccurrences + 1) - 1;
+    }
+  }
+  return total;
+}
 
 // The absent-value marker after a value line, if any.
 enum class Special { None, Missing, NotApplicable, Default };
@@ -34,6 +62,10 @@ class CsproToLayout {
 
   // Converts every line; false when the dictionary is unusable (reason in `error`).
   bool run(Text& error) {
+    if (itemOccurrences(lines_) > kMaxFieldSections) {
+      error = u"the dictionary has more than " + decimal(kMaxFieldSections) + u" item occurrences";
+      return false;
+    }
     for (index_ = 0; index_ < lines_.size() && error_.empty(); ++index_) {
       const Text line = Trim(lines_[index_]);
       Text name;
@@ -162,7 +194,7 @@ class CsproToLayout {
   bool checkField(long long start, long long size) {
     const Text name = field_.getString(u"Name");
     const Text shown = name.empty() ? Text(u"(no name)") : name;
-    if (name.empty() || start <= 0 || size <= 0 || size > kMaxItemLength) {
+    if (name.empty() || start <= 0 || start > kMaxItemStart || size <= 0 || size > kMaxItemLength) {
       error_ = u"item " + shown + u" (line " + decimal(static_cast<long long>(index_) + 1) +
                u") has no valid name, start or length; the dictionary may be truncated";
       return false;
@@ -244,7 +276,7 @@ void setError(Text* errorText, Text text) {
 Text ConversionResultText(std::int32_t result) {
   switch (result) {
     case ConversionResult::ConvertedMultiRecord:
-      return MLDBGetMessage("Conversion.Result.Converted", u"converted (several record types)");
+      return MLDBGetMessage("Conversion.Result.Converted", u"converted");
     case ConversionResult::InputMissing:
       return MLDBGetMessage("Conversion.Result.InputMissing", u"the input file does not exist or cannot be read");
     case ConversionResult::InputNotOpened:

@@ -1,7 +1,10 @@
 // Layout description file -> CSPro dictionary (text form).
+#include <algorithm>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "zpdb/convert/conversions.hpp"
 #include "zpdb/convert/cspro_dictionary.hpp"
@@ -67,9 +70,11 @@ class LayoutToCspro {
       return ConversionResult::SectionMissing;
     }
     multiRecord_ = dataSetType == kMultiRecordType;
+    if (const std::int32_t rc = collectFields(error); rc != ConversionResult::ConvertedMultiRecord) return rc;
     writeHeader(*general);
-    if (const std::int32_t rc = writeIdItems(error); rc != ConversionResult::ConvertedMultiRecord) return rc;
+    writeIdItems();
     if (multiRecord_) {
+      const std::unordered_map<Text, std::vector<std::size_t>> byRecord = fieldsByRecord();
       for (long long r = 1; r <= records; ++r) {
         const TDerozevStringList* record = layout_.getSection(sectionName(u"Record", r));
         if (record == nullptr) return missing(sectionName(u"Record", r), error);
@@ -79,8 +84,8 @@ class LayoutToCspro {
         const Text name = UpperCase(record->getString(u"Name"));
         emit(u"Name=" + name);
         emit(u"RecordTypeValue='" + record->getString(u"Value") + u"'");
-        if (const std::int32_t rc = writeRecordItems(name, 1, error); rc != ConversionResult::ConvertedMultiRecord) {
-          return rc;
+        if (const auto found = byRecord.find(name); found != byRecord.end()) {
+          for (const std::size_t i : found->second) emitItem(*fieldList_[i], /*idItem=*/false);
         }
       }
       recordsEmitted_ = records > 0 ? records : 0;
@@ -90,10 +95,8 @@ class LayoutToCspro {
       emit(u"Label=Single record label");
       emit(u"Name=Single_record_label");
       emit(u"RecordTypeValue=''");
-      if (const std::int32_t rc = writeRecordItems(Text(kCommonRecord), 2, error);
-          rc != ConversionResult::ConvertedMultiRecord) {
-        return rc;
-      }
+      // The first field is the identification item; all others form the record.
+      for (std::size_t i = 1; i < fieldList_.size(); ++i) emitItem(*fieldList_[i], /*idItem=*/false);
       recordsEmitted_ = 1;
     }
     return multiRecord_ ? ConversionResult::ConvertedMultiRecord : ConversionResult::ConvertedSingleRecord;
@@ -134,34 +137,47 @@ class LayoutToCspro {
     emit(u"[IdItems]");
   }
 
-  // The multi-record form takes the "COMMON" fields as identification items;
-  // the single-record form takes the first field.
-  std::int32_t writeIdItems(Text& error) {
-    const long long count = multiRecord_ ? fields_ : 1;
+  // Field sections 1..Fields (at least the first in the single-record form,
+  // whose identification item it is); a missing one fails the conversion.
+  std::int32_t collectFields(Text& error) {
+    const long long count = multiRecord_ ? fields_ : std::max(fields_, 1LL);
     for (long long i = 1; i <= count; ++i) {
       const TDerozevStringList* field = layout_.getSection(sectionName(u"Field", i));
       if (field == nullptr) return missing(sectionName(u"Field", i), error);
-      if (multiRecord_ && UpperCase(field->getString(u"Record")) != kCommonRecord) continue;
-      emitItem(*field, /*idItem=*/true);
+      fieldList_.push_back(field);
     }
     return ConversionResult::ConvertedMultiRecord;
   }
 
-  std::int32_t writeRecordItems(const Text& recordName, long long firstField, Text& error) {
-    for (long long i = firstField; i <= fields_; ++i) {
-      const TDerozevStringList* field = layout_.getSection(sectionName(u"Field", i));
-      if (field == nullptr) return missing(sectionName(u"Field", i), error);
-      if (multiRecord_ && UpperCase(field->getString(u"Record")) != recordName) continue;
-      emitItem(*field, /*idItem=*/false);
+  // Positions of the fields of each record (upper-cased "Record"), in layout
+  // order: one pass instead of one scan of all fields per record.
+  std::unordered_map<Text, std::vector<std::size_t>> fieldsByRecord() const {
+    std::unordered_map<Text, std::vector<std::size_t>> byRecord;
+    for (std::size_t i = 0; i < fieldList_.size(); ++i) {
+      byRecord[UpperCase(fieldList_[i]->getString(u"Record"))].push_back(i);
     }
-    return ConversionResult::ConvertedMultiRecord;
+    return byRecord;
+  }
+
+  // The multi-record form takes the "COMMON" fields as identification items;
+  // the single-record form takes the first field.
+  void writeIdItems() {
+    for (const TDerozevStringList* field : fieldList_) {
+      if (multiRecord_ && UpperCase(field->getString(u"Record")) != kCommonRecord) continue;
+      emitItem(*field, /*idItem=*/true);
+      if (!multiRecord_) break;
+    }
   }
 
   // A name no earlier item has (letter case ignored): the name as read
-  // followed by 1, 2, ... when taken.
+  // followed by 1, 2, ... when taken. Names are never released, so the search
+  // for a name's number resumes where it last stopped.
   Text uniqueName(const Text& asRead, Text candidate) {
-    for (long long counter = 1; emitted_.count(UpperCase(candidate)) > 0; ++counter) {
-      candidate = asRead + decimal(counter);
+    if (emitted_.count(UpperCase(candidate)) > 0) {
+      long long& counter = nextNumber_.try_emplace(UpperCase(asRead), 1).first->second;
+      do {
+        candidate = asRead + decimal(counter++);
+      } while (emitted_.count(UpperCase(candidate)) > 0);
     }
     emitted_.insert(UpperCase(candidate));
     return candidate;
@@ -206,7 +222,9 @@ class LayoutToCspro {
   const TDerozev& layout_;
   const Text baseName_;
   cspro::Lines lines_;
-  std::unordered_set<Text> emitted_;  // upper-case names of the items emitted
+  std::vector<const TDerozevStringList*> fieldList_;  // field sections 1..n, owned by the layout
+  std::unordered_set<Text> emitted_;                  // upper-case names of the items emitted
+  std::unordered_map<Text, long long> nextNumber_;    // upper-case name as read -> next number to try
   bool multiRecord_ = false;
   long long fields_ = 0;
   long long recordsEmitted_ = 0;
@@ -240,7 +258,7 @@ std::int32_t Conversion_DDF_2_CSPRO(const Text& ddfPath, const Text& csproPath, 
     return rc;
   }
   if (output.empty() || !cspro::saveDictionaryFile(toFsPath(output), converter.lines(), error)) {
-    setError(errorText, output.empty() ? Text(u"no output file named") : error);
+    setError(errorText, output.empty() ? Text(u"no output file named") : output + u": " + error);
     return ConversionResult::OutputNotWritten;
   }
   if (counts != nullptr) {

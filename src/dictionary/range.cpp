@@ -94,6 +94,10 @@ double textBoundOrRaise(const Text& text) {
   return value;
 }
 
+Text lineRefused(TextView line) {
+  return MLDBGetMessage("Range.UnPack.NoRange", u"Problem detected unpacking RANGEClause [%1]", Text(line));
+}
+
 }  // namespace
 
 double RangeLowest(eQorVarType type) noexcept {
@@ -305,8 +309,17 @@ bool TRange::UnPack(TextView text) {
     pos = end + ((end + 1 < text.size() && text[end] == u'\r' && text[end + 1] == u'\n') ? 2 : 1);
     if (Trim(line).empty()) continue;
     auto item = std::make_unique<TRangeItem>();
-    if (!item->unPack(itemType, line)) {
-      errorText = MLDBGetMessage("Range.UnPack.NoRange", u"Problem detected unpacking RANGEClause [%1]", Text(line));
+    bool read = false;
+    try {
+      read = item->unPack(itemType, line);
+    } catch (const ZpErrorManager&) {
+      // The line goes into errorText so the caller that handles the error can
+      // tell which line of the clause was refused.
+      errorText = lineRefused(line);
+      throw;
+    }
+    if (!read) {
+      errorText = lineRefused(line);
       return false;
     }
     target.Add(std::move(item));

@@ -113,6 +113,13 @@ Text typeFromAsWord(const Text& word) {
   return word;
 }
 
+// A storage-format word of the table (the table's unnamed slot is not one).
+bool isKnownFormatWord(const Text& word) {
+  if (word.empty()) return false;
+  const int index = TypeTableIndexOf(_QorDataSetTypes, word);
+  return index > dsNone && index != dsEmpty;
+}
+
 bool isTextFormat(int format) { return format == dsBin || format == dsPck || format == dsChr || format == dsUni || format == dsUtf8; }
 
 }  // namespace
@@ -177,8 +184,9 @@ bool TZpVariable::unpackRANGEClause(const Text& text) {
     ok = def_.range->UnPack(text);
     if (!ok) problem = def_.range->errorText;
   } catch (const ZpErrorManager& e) {
-    // A bound that is not a number: reading a dictionary goes on without it.
-    problem = e.getMessage();
+    // A bound that is not a number: reading a dictionary goes on without the
+    // range; the text names the refused line and the bound.
+    problem = def_.range->errorText.empty() ? e.getMessage() : def_.range->errorText + u": " + e.getMessage();
   }
   if (!ok) {
     appendLastError(problem);
@@ -211,8 +219,11 @@ bool TZpVariable::unpackASClauseDataProvider(const Text& text) {
   if (trimmed.size() <= kShortestAsClause || !StartsWith(trimmed, kDatasetWord)) return true;
 
   const Text typeWord = GetParamValue(trimmed, kDatasetWord);
-  setDataProviderType(typeFromAsWord(typeWord));
-  if (def_.dataProviderType == dpNone) return false;
+  // The word itself decides: a type set earlier must not stand in for an
+  // unknown one.
+  const Text wordType = typeFromAsWord(typeWord);
+  if (wordType.empty() || TypeTableIndexOf(_DataProviderTypes, wordType) <= dpNone) return false;
+  setDataProviderType(wordType);
   readAsClauseFile(trimmed, typeWord);
 
   const Text& typeName = def_.dataProviderTypeName;
@@ -220,6 +231,9 @@ bool TZpVariable::unpackASClauseDataProvider(const Text& text) {
     clauses_.fieldName = GetParamValue(trimmed, u"FIELD");
     clauses_.start = startColumn(GetParamValue(trimmed, u"START"));
     def_.externSize = clauseIntegerOrZero(GetParamValue(trimmed, u"SIZE"));
+    // The writer names the record of a multi-record loader; read it back.
+    if (isRegisteredLoaderType(typeName) && loaderIsMultiple(typeName))
+      clauses_.recordType = GetParamValue(trimmed, u"RECTYPE");
   } else if (def_.dataProviderType == dpLookup) {
     int size = 0;
     if (!clauseInteger(GetParamValue(trimmed, u"SIZE"), size)) return false;
@@ -280,10 +294,12 @@ bool TZpVariable::unpackASClauseQorDataSet(const Text& text) {
   if (trimmed.size() <= kShortestAsClause || !StartsWith(trimmed, kDatasetWord)) return true;
 
   const Text formatWord = GetParamValue(trimmed, kDatasetWord);
+  // An unknown format word leaves the variable as it is (a format set earlier
+  // must not take the clause's file and size).
+  if (!isKnownFormatWord(formatWord)) return true;
   setDataSetType(formatWord);
   const int format = def_.storageFormat;
   if (format == dsUni) setVarType(u"STRING");
-  if (format == dsNone) return true;
   readAsClauseFile(trimmed, formatWord);
 
   if (SameText(formatWord, u"BOOL")) return true;  // an alias of PCK that carries no size

@@ -36,6 +36,7 @@ bool takeBlankMark(Text& code) {
 
 Text fieldSectionName(long long number) { return numbered(u"Field", number); }
 Text recordSectionName(long long number) { return numbered(u"Record", number); }
+Text fieldKeyName(long long number) { return numbered(u"FieldKey", number); }
 
 GeneralEntry readGeneral(const TDerozevStringList& section) {
   GeneralEntry general;
@@ -110,7 +111,7 @@ RecordEntry readRecord(const TDerozevStringList& section) {
   record.parentRecord = section.getString(u"ParentRecord");
   record.brotherRecord = section.getString(u"BrotherRecord");
   const int keys = std::min(count(section, u"FieldKeys"), section.Count());
-  for (int i = 0; i < keys; ++i) record.keyFields.push_back(section.getString(numbered(u"FieldKey", i)));
+  for (int i = 0; i < keys; ++i) record.keyFields.push_back(section.getString(fieldKeyName(i)));
   return record;
 }
 
@@ -126,7 +127,7 @@ void writeRecord(const RecordEntry& record, TDerozevStringList& section) {
   if (record.keyFields.empty()) return;
   section.writeInteger(u"FieldKeys", static_cast<long long>(record.keyFields.size()));
   for (std::size_t i = 0; i < record.keyFields.size(); ++i)
-    section.writeString(numbered(u"FieldKey", static_cast<long long>(i)), record.keyFields[i]);
+    section.writeString(fieldKeyName(static_cast<long long>(i)), record.keyFields[i]);
 }
 
 void writeImpsRecord(TDerozev& file, int number, const Text& name, const Text& label, const Text& value) {

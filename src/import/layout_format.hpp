@@ -20,6 +20,8 @@ inline constexpr TextView kGeneralSection = u"General";
 // "Field<n>" and "Record<n>", numbered from 1.
 Text fieldSectionName(long long number);
 Text recordSectionName(long long number);
+// "FieldKey<n>", numbered from 0.
+Text fieldKeyName(long long number);
 
 struct GeneralEntry {
   Text dataSetType;

@@ -16,6 +16,7 @@ namespace zpdb {
 namespace {
 
 constexpr int kNoParent = -1;
+constexpr TextView kSeveralRecordTypes = u"ASCIIM";
 
 struct PendingRecord {
   Text section;
@@ -35,6 +36,12 @@ class LayoutReader {
       return fail(MLDBGetMessage("LayoutFile.Read.NoGeneral", u"Section [%1] is missing in layout file [%2]",
                                  Text(layout::kGeneralSection), file_.getFileName()));
     const layout::GeneralEntry general = layout::readGeneral(*generalSection);
+    // Several record types are told apart by the code at this position; without it no line has a type.
+    if (general.dataSetType == kSeveralRecordTypes && general.records > 0 &&
+        (general.recordTypeStart == 0 || general.recordTypeSize == 0))
+      return fail(MLDBGetMessage("LayoutFile.Read.NoRecordTypePosition",
+                                 u"Section [%1] does not give the record-type position (RecTypeStart, RecTypeSize)",
+                                 Text(layout::kGeneralSection)));
     provider_ = std::make_unique<TZpDataProvider>();
     provider_->setDataProviderType(general.dataSetType);
     provider_->setRecordTypeStart(general.recordTypeStart);
@@ -84,7 +91,11 @@ class LayoutReader {
       if (!byName.emplace(pending.record->name, i - 1).second)
         return error(MLDBGetMessage("LayoutFile.Read.DuplicateRecord", u"Record [%1] of section [%2] is declared twice",
                                     pending.record->name, pending.section));
-      for (const Text& keyName : pending.entry.keyFields) {
+      for (std::size_t k = 0; k < pending.entry.keyFields.size(); ++k) {
+        const Text& keyName = pending.entry.keyFields[k];
+        if (keyName.empty())
+          return error(MLDBGetMessage("LayoutFile.Read.NoKeyName", u"Entry [%1] of section [%2] is missing or empty",
+                                      layout::fieldKeyName(static_cast<long long>(k)), pending.section));
         TZpSourceField* key = provider_->getField(keyName);
         if (key == nullptr)
           return error(MLDBGetMessage("LayoutFile.Read.NoKeyField", u"Key field [%1] of section [%2] does not exist",

@@ -1,10 +1,9 @@
 // The loader registry: registration records in order, name lookups ignoring case.
 #include "zpdb/import/loader_registry.hpp"
 
-#include <algorithm>
-
 #include "zpdb/import/data_import.hpp"
 #include "zpdb/platform/error.hpp"
+#include "zpdb/platform/text_utils.hpp"
 
 namespace zpdb {
 
@@ -16,14 +15,6 @@ namespace {
 std::unique_ptr<TLoaderManager>& registryOwner() {
   static std::unique_ptr<TLoaderManager> owner;
   return owner;
-}
-
-char16_t upperAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
-
-bool equalsIgnoreCase(TextView a, TextView b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char16_t x, char16_t y) { return upperAscii(x) == upperAscii(y); });
 }
 
 }  // namespace
@@ -45,7 +36,7 @@ void TLoaderManager::add(std::unique_ptr<TDataProviderProperties> properties) {
 
 int TLoaderManager::indexOf(TextView name) const {
   for (std::size_t i = 0; i < list_.size(); ++i)
-    if (equalsIgnoreCase(list_[i]->name, name)) return static_cast<int>(i);
+    if (SameText(list_[i]->name, name)) return static_cast<int>(i);
   return -1;
 }
 

@@ -159,6 +159,12 @@ Text TZpRecord::getParentKeyValue(TextView line) const {
 
 // ---- dictionary file ----
 
+// One record in the stream: name, label, value, flagA, flagB, minNumber,
+// maxNumber, maxSize, extra1..3, extraText, the item count and items, the
+// key-field count and names, then the first child's name and record (or an
+// empty name) and the next sibling's name and record (or an empty name).
+// Nothing lies between maxNumber and maxSize: older readers expected an unused
+// text there that no writer ever wrote, so the reader follows the writer.
 bool TZpRecord::serializeOutBody(File& handle) const {
   using namespace label_io;
   if (!writeText(handle, name) || !writeText(handle, label) || !writeText(handle, value) ||

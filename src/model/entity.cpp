@@ -137,6 +137,32 @@ TZpEntity* TZpEntity::insertChild(TZpEntity* before, std::unique_ptr<TZpEntity> 
   return inserted;
 }
 
+namespace {
+// Parent and workspace links of an entity and the brothers after it.
+void bindChain(TZpEntity* first, TZpEntity* parent, TZpWorkspace* workspace) {
+  for (TZpEntity* e = first; e != nullptr; e = e->getNextBrother()) {
+    e->setParent(parent);
+    e->setWorkspace(workspace);
+  }
+}
+}  // namespace
+
+std::unique_ptr<TZpEntity> TZpEntity::setFirstChild(std::unique_ptr<TZpEntity> child) {
+  std::unique_ptr<TZpEntity> former = std::move(tree_.firstChild);
+  tree_.firstChild = std::move(child);
+  bindChain(tree_.firstChild.get(), this, tree_.workspace);
+  setDirty(true);
+  return former;
+}
+
+std::unique_ptr<TZpEntity> TZpEntity::setNextBrother(std::unique_ptr<TZpEntity> brother) {
+  std::unique_ptr<TZpEntity> former = std::move(tree_.nextBrother);
+  tree_.nextBrother = std::move(brother);
+  bindChain(tree_.nextBrother.get(), tree_.parent, tree_.workspace);
+  setDirty(true);
+  return former;
+}
+
 std::unique_ptr<TZpEntity> TZpEntity::unlinkChild(TZpEntity* child) {
   std::unique_ptr<TZpEntity> unlinked;
   if (tree_.firstChild.get() == child) {

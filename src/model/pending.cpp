@@ -21,7 +21,4 @@ void TZpVariable::readLookUp(const Text&) { notAvailable("TZpVariable::readLookU
 // import
 bool TZpVariable::readLookupList() { notAvailable("TZpVariable::readLookupList"); }
 
-// import
-bool TZpVariable::referFields() { notAvailable("TZpVariable::referFields"); }
-
 }  // namespace zpdb

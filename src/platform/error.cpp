@@ -15,7 +15,7 @@ struct KnownError {
 };
 
 // English texts of the errors raised by the library; "[%1]" is the parameter.
-constexpr std::array<KnownError, 14> kKnownErrors = {{
+constexpr std::array<KnownError, 22> kKnownErrors = {{
     {"Workspace", 101, u"A required object is missing"},
     {"Workspace", 211, u"Index [%1] is outside the list"},
     {"Range", 101, u"The range has no item list"},
@@ -30,6 +30,14 @@ constexpr std::array<KnownError, 14> kKnownErrors = {{
     {"StringList", 103, u"Texts cannot be inserted at a position of a sorted list"},
     {"Derozev", 101, u"Section [%1] does not exist"},
     {"Platform", 101, u"Not available: [%1]"},
+    {"List", 211, u"Index [%1] is outside the list"},
+    {"Entity", 101, u"A required entity or variable is missing"},
+    {"Entity", 102, u"Entity [%1] is not a child of this entity"},
+    {"Entity", 211, u"Variable index [%1] is outside the list"},
+    {"Variable", 101, u"Variable [%1] does not belong to a workspace"},
+    {"ZpLib", 101, u"The type tables do not exist: the library has not been started"},
+    {"ZpLib", 211, u"Type index [%1] is outside the table"},
+    {"Pending", 1, u"[%1]"},
 }};
 
 Text defaultTextFor(std::string_view section, int number, bool hasParameter) {

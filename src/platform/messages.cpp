@@ -1,5 +1,6 @@
 #include "zpdb/platform/messages.hpp"
 
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 
@@ -10,6 +11,9 @@
 
 #ifndef ZPDB_DATA_DIR
 #define ZPDB_DATA_DIR ""
+#endif
+#ifndef ZPDB_INSTALLED_DATA_DIR
+#define ZPDB_INSTALLED_DATA_DIR ""
 #endif
 
 namespace zpdb {
@@ -58,8 +62,11 @@ std::vector<Text> candidateFiles(const Text& path, const Text& language) {
     files.push_back(VerificaBarra(path) + u"messages/" + name);
     files.push_back(VerificaBarra(path) + name);
   }
-  const Text dataDir = fromUtf8(ZPDB_DATA_DIR);
-  if (!dataDir.empty()) files.push_back(VerificaBarra(dataDir) + u"messages/" + name);
+  // The source tree's data while building, the installed data afterwards.
+  for (const char* dir : {ZPDB_DATA_DIR, ZPDB_INSTALLED_DATA_DIR}) {
+    const Text dataDir = fromUtf8(dir);
+    if (!dataDir.empty()) files.push_back(VerificaBarra(dataDir) + u"messages/" + name);
+  }
   return files;
 }
 

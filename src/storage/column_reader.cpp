@@ -294,7 +294,7 @@ void ColumnReader::decodeTexts(long long first, std::size_t count, Text* values,
 
 bool ColumnReader::readText(long long first, std::size_t count, Text* values, ValueState* states) {
   if (rule_ != Rule::Text) return fail(msgNotText(variable_.getName()));
-  if (format_ != dsChr && format_ != dsUni)
+  if (format_ != dsChr && format_ != dsUtf8 && format_ != dsUni)
     return fail(storage::msgNoReader(variable_.getDataSetType(), variable_.getName()));
   while (count > 0) {
     if (!variable_.initReadLoop(first)) return false;

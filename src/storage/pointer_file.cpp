@@ -219,7 +219,9 @@ int TZpEntity::getAllActivePopulation(const Text& code) {
 
 Text TZpEntity::getVariableValueFromSlot(int variableIndex, long long slot) {
   TZpVariable* variable = getVariable(variableIndex);
-  if (variable == nullptr || !variable->readCHR(slot)) return {};
+  if (variable == nullptr) return {};
+  if (variable->getReadBufferSize() <= 0 && !variable->openVar()) return {};
+  if (!variable->readCHR(slot)) return {};
   return variable->getStringValue();
 }
 

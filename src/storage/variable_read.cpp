@@ -91,6 +91,7 @@ bool TZpVariable::openQorVar() {
       slots = static_cast<int>(static_cast<long long>(size) * 8 / w);
       break;
     case dsChr:
+    case dsUtf8:  // laid out as "CHR"; read so that a file this library writes can be read back
       if (w < 1 || w > storage::kMaxTextWidth) break;
       size = getBufferSize(w);
       slots = size / w;
@@ -186,7 +187,8 @@ bool TZpVariable::loadWindow(long long slot) {
       }
       offset = getOffSet(slot);
       break;
-    case dsChr: elementBytes = w; break;
+    case dsChr:
+    case dsUtf8: elementBytes = w; break;
     case dsUni: elementBytes = 2LL * w; break;
     case dsLng:
     case dsSng:
@@ -249,7 +251,7 @@ void TZpVariable::storeDecodedText(const unsigned char* element, int size) {
     return;
   }
   if (type != vtString) return;
-  if (getTextKind() == tkAnsi) {
+  if (getTextKind() == tkAnsi || getTextKind() == tkUtf8) {  // 8-bit bytes: Windows-1252 or UTF-8
     const auto* chars = reinterpret_cast<const char*>(element);
     storeStringChar(std::string(chars, strnlen(chars, static_cast<std::size_t>(size))));
   } else if (getTextKind() == tkUtf16) {

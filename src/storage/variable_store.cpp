@@ -52,6 +52,9 @@ void TZpVariable::storeInteger(double value) {
   double whole = std::trunc(value);
   if (getVarTypeIndex() == vtBool && whole != 0.0) whole = 1.0;
   value_.intValue = wrapToInt32(whole);
+  // The writers that take the value as a double ("DBL", "SNG", digit text)
+  // must see this value, not the one a real store left behind.
+  value_.realValue = whole;
   if (!value_.checkRange || !hasRangeItems()) {
     value_.isValid = true;
   } else if (getRange()->isInRangeNumeric(whole)) {
@@ -69,6 +72,7 @@ void TZpVariable::storeBool(double value) {
   constexpr int kBoolNotApplicable = 2;
   if (value >= 0.0 && value < kBoolStates) {
     value_.intValue = static_cast<int>(value);
+    value_.realValue = value_.intValue;
     if (value_.intValue == kBoolNotApplicable) {
       value_.isValid = false;
       value_.isNotApplicable = true;
@@ -77,9 +81,10 @@ void TZpVariable::storeBool(double value) {
     }
     return;
   }
-  // Anything else (NaN included) is missing; the not-applicable flag is left as it was.
+  // Anything else (NaN included) is missing, also after a not-applicable value.
   value_.intValue = kBoolMissing;
-  value_.isValid = false;
+  value_.realValue = kBoolMissing;
+  setValidNotApp(false);
 }
 
 void TZpVariable::storeStringChar(const std::string& value) {

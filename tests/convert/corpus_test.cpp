@@ -229,5 +229,44 @@ TEST(CsproCorpus, TruncatedFilesNeverCrashOrHang) {
   }
 }
 
+// Every file of the corpus (dictionaries, data files, DBF, SPSS and Stata
+// files, notes), whole and cut at random points, fed to both conversions:
+// each ends with a defined result and writes its output only on success.
+TEST(CsproCorpus, EveryCorpusFileCutAnywhereGivesADefinedResult) {
+  const fs::path corpus(ZPDB_CORPUS_DIR);
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "corpus folder " << corpus << " is absent";
+  constexpr int kCutsPerFile = 6;
+  std::mt19937 random(987654);
+  test::ScratchDir dir;
+  int files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    SCOPED_TRACE(entry.path().string());
+    const std::string bytes = test::readBytes(entry.path());
+    std::vector<std::size_t> cuts = {0, bytes.size()};
+    for (int k = 0; k < kCutsPerFile && !bytes.empty(); ++k) cuts.push_back(random() % bytes.size());
+    for (const std::size_t cut : cuts) {
+      SCOPED_TRACE(cut);
+      test::writeBytes(dir.file("cut"), std::string_view(bytes).substr(0, cut));
+      fs::remove(dir.file("out.ddf"));
+      fs::remove(dir.file("out.dcf"));
+      const std::int32_t toLayout = Conversion_CSPRO_2_DDF(dir.text("cut"), dir.text("out.ddf"));
+      EXPECT_TRUE(toLayout == ConversionResult::ConvertedMultiRecord || toLayout == ConversionResult::NotADictionary)
+          << toLayout;
+      EXPECT_EQ(fs::exists(dir.file("out.ddf")), toLayout == ConversionResult::ConvertedMultiRecord);
+      std::int32_t counts[2];
+      const std::int32_t toCspro = Conversion_DDF_2_CSPRO(dir.text("cut"), dir.text("out.dcf"), counts);
+      const bool converted =
+          toCspro == ConversionResult::ConvertedMultiRecord || toCspro == ConversionResult::ConvertedSingleRecord;
+      EXPECT_TRUE(converted || toCspro == ConversionResult::InputNotOpened ||
+                  toCspro == ConversionResult::SectionMissing)
+          << toCspro;
+      EXPECT_EQ(fs::exists(dir.file("out.dcf")), converted);
+    }
+  }
+  EXPECT_GT(files, 20);
+}
+
 }  // namespace
 }  // namespace zpdb

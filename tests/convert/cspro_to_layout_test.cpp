@@ -148,6 +148,10 @@ TEST(CsproToLayout, ValueSets) {
       {"quoted code", "Value='A ';Letter\n", {{"VL1", "A  Letter"}, {"ValueLabels", "1"}}},
       {"blank code with a label", "Value=' ';Blank\nValue=1;One\n", {{"VL1", "1 One"}, {"ValueLabels", "1"}}},
       {"value set name is not a marker", "Value=1;One\nName=X_VS2\n", {{"VL1", "1 One"}, {"ValueLabels", "1"}}},
+      {"several value sets, in order",
+       "Value=2;Two|Deux\n\n[ValueSet]\nLabel=X2\nName=X_VS2\nValue=1;One\nTextColor=255\nValue=9;NR\n"
+       "TextColor=0\nName=MISSING,Special\n",
+       {{"VL1", "2 Two|Deux"}, {"VL2", "1 One"}, {"Missing", "9"}, {"ValueLabels", "2"}}},
   };
   for (const auto& c : cases) {
     test::ScratchDir dir;
@@ -276,6 +280,17 @@ TEST(CsproToLayout, BadInputFailsWithoutWriting) {
       {"item without name", "[Dictionary]\n[Item]\nStart=1\nLen=1\n"},
       {"absurd occurrences", "[Dictionary]\n[Item]\nName=A\nStart=1\nLen=1\nOccurrences=2000000000\n"},
       {"absurd length", "[Dictionary]\n[Item]\nName=A\nStart=1\nLen=2000000000\n"},
+      {"absurd start", "[Dictionary]\n[Item]\nName=A\nStart=9223372036854775807\nLen=2\nOccurrences=3\n"},
+      {"JSON with absurd numbers",
+       R"({"fileType": "dictionary", "levels": [{"records": [{"items": [
+           {"name": "A", "contentType": "numeric", "length": 9223372036854775807,
+            "occurrences": {"maximum": 18446744073709551615}},
+           {"name": "B", "contentType": "numeric", "length": 4e18}]}]}]})"},
+      {"absurd occurrences in total", [] {
+         std::string text = "[Dictionary]\n";
+         for (int i = 0; i < 11; ++i) text += "[Item]\nName=A\nStart=1\nLen=1\nOccurrences=9999\n";
+         return text;
+       }()},
       {"JSON application", R"({"software": "CSPro", "fileType": "application"})"},
       {"JSON dictionary without items", R"({"fileType": "dictionary", "levels": [{"name": "Q"}]})"},
   };

@@ -151,6 +151,66 @@ Size=1
   EXPECT_THAT(out.lines, Contains(Text(u"Name=_ID1")));
 }
 
+// The names of the items, in order ("Name=" follows "[Item]").
+std::vector<Text> itemNames(const std::vector<Text>& lines) {
+  std::vector<Text> names;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i - 1] == u"[Item]" && StartsWith(lines[i], u"Name=")) names.push_back(lines[i].substr(5));
+  }
+  return names;
+}
+
+// Names as emitted, for fields given as {record, name}: identification items
+// lose a leading "_" or "@" when that name is free; a taken name gets the
+// first free number after the name as read, letter case ignored; fields of a
+// record keep layout order even when records interleave.
+TEST(LayoutToCspro, ItemNamesAreUniqueAndKeepLayoutOrder) {
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char* what;
+    Fields fields;
+    std::vector<std::string> names;  // in emission order: ids, then records A and B
+  } cases[] = {
+      {"numbers after taken numbered names", {{"A", "X"}, {"A", "X"}, {"A", "X1"}, {"A", "X"}}, {"X", "X1", "X11", "X2"}},
+      {"a numbered name taken first", {{"A", "X1"}, {"A", "X"}, {"A", "X"}}, {"X1", "X", "X2"}},
+      {"letter case", {{"A", "x"}, {"B", "X"}, {"B", "x1"}}, {"x", "X1", "x11"}},
+      {"leading @ and _", {{"COMMON", "@K"}, {"COMMON", "_K"}, {"A", "@K"}, {"A", "_K"}}, {"K", "_K1", "@K", "_K"}},
+      {"interleaved records", {{"B", "B1"}, {"A", "A1"}, {"COMMON", "ID"}, {"B", "B2"}, {"A", "A2"}},
+       {"ID", "A1", "A2", "B1", "B2"}},
+  };
+  for (const auto& c : cases) {
+    std::string layout = "[General]\nDataSetType=ASCIIM\nFields=" + std::to_string(c.fields.size()) +
+                         "\nRecords=2\n[Record1]\nName=A\nValue=a\n[Record2]\nName=b\nValue=b\n";
+    for (std::size_t i = 0; i < c.fields.size(); ++i) {
+      layout += "[Field" + std::to_string(i + 1) + "]\nRecord=" + c.fields[i].first + "\nName=" + c.fields[i].second +
+                "\nStart=" + std::to_string(i + 2) + "\nSize=1\n";
+    }
+    test::ScratchDir dir;
+    const Outcome out = convertLayout(dir, layout);
+    ASSERT_EQ(out.rc, ConversionResult::ConvertedMultiRecord) << c.what;
+    std::vector<std::string> names;
+    for (const Text& name : itemNames(out.lines)) names.push_back(toUtf8(name));
+    EXPECT_EQ(names, c.names) << c.what;
+  }
+}
+
+// Many fields of one name: each gets the next number.
+TEST(LayoutToCspro, ManyFieldsOfOneName) {
+  constexpr int kFields = 3000;
+  std::string layout = "[General]\nDataSetType=ASCII1\nFields=" + std::to_string(kFields) + "\n";
+  for (int i = 1; i <= kFields; ++i) {
+    layout += "[Field" + std::to_string(i) + "]\nName=Q\nStart=" + std::to_string(i) + "\nSize=1\n";
+  }
+  test::ScratchDir dir;
+  const Outcome out = convertLayout(dir, layout);
+  ASSERT_EQ(out.rc, ConversionResult::ConvertedSingleRecord);
+  const std::vector<Text> names = itemNames(out.lines);
+  ASSERT_EQ(names.size(), static_cast<std::size_t>(kFields));
+  EXPECT_EQ(names[0], u"Q");
+  EXPECT_EQ(names[1], u"Q1");
+  EXPECT_EQ(names.back(), u"Q" + fromUtf8(std::to_string(kFields - 1)));
+}
+
 // Any type other than exactly "ASCIIM" is the single-record form: the first
 // field identifies, every other field goes into one record, "Record" ignored.
 TEST(LayoutToCspro, SingleRecordForm) {

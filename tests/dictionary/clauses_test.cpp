@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -93,7 +94,9 @@ TEST_F(Clauses, OptionsReading) {
     EXPECT_EQ(v->getMissingCode(), c.missingCode) << c.name;
     EXPECT_EQ(v->getNotApplicableText(), c.notApplicable) << c.name;
     EXPECT_EQ(v->getHasNotApplicableCode(), c.hasNotApplicable) << c.name;
-    if (c.hasNotApplicable) EXPECT_EQ(v->getNotApplicableCode(), 98) << c.name;
+    if (c.hasNotApplicable) {
+      EXPECT_EQ(v->getNotApplicableCode(), 98) << c.name;
+    }
     EXPECT_EQ(v->getGroup(), c.group) << c.name;
     EXPECT_EQ(v->getAlias(), c.alias) << c.name;
     EXPECT_EQ(v->getSensitive(), c.sensitive) << c.name;
@@ -164,7 +167,8 @@ TEST_F(Clauses, BadRangeIsReportedOnTheVariableAndDropped) {
   EXPECT_EQ(v->getRange(), nullptr);
   EXPECT_FALSE(v->getCheckRange());
   EXPECT_THAT(toUtf8(v->getLastError()), ::testing::StartsWith("earlier\r\n"));
-  EXPECT_THAT(toUtf8(v->getLastError()), HasSubstr("A"));
+  EXPECT_EQ(v->getLastError(),
+            u"earlier\r\nProblem detected unpacking RANGEClause A TO B: Range bound A is not a number");
   EXPECT_EQ(v->getVarMin(), 0.0);
 }
 
@@ -202,7 +206,9 @@ TEST_F(Clauses, AsClauseOfDataProviderReading) {
     EXPECT_EQ(v->unpackASClauseDataProvider(c.text), c.ok) << c.name;
     EXPECT_EQ(v->getAsClause(), c.text) << c.name;
     if (!c.ok) continue;
-    if (c.type >= 0) EXPECT_EQ(v->getDataProviderTypeIndex(), c.type) << c.name;
+    if (c.type >= 0) {
+      EXPECT_EQ(v->getDataProviderTypeIndex(), c.type) << c.name;
+    }
     EXPECT_EQ(v->getDataFileName(), *c.file ? inDir(c.file) : Text()) << c.name;
     EXPECT_EQ(v->getDataFileDir(), *c.file ? GetFileDir(inDir(c.file)) : Text()) << c.name;
     EXPECT_EQ(v->getFieldName(), c.field) << c.name;
@@ -242,18 +248,51 @@ TEST_F(Clauses, AsClauseOfDataProviderRoundTrip) {
     v->setExternSize(3);
     v->setStart(c.start);
     const Text packed = v->packASClauseDataProvider();
-    if (c.expected != nullptr) EXPECT_EQ(packed, c.expected) << c.name;
+    if (c.expected != nullptr) {
+      EXPECT_EQ(packed, c.expected) << c.name;
+    }
 
     TZpVariable* back = newVariable(u"INTEGER", u"W");
     ASSERT_TRUE(back->unpackASClauseDataProvider(packed)) << c.name << ": " << toUtf8(packed);
     EXPECT_EQ(back->getDataProviderTypeIndex(), v->getDataProviderTypeIndex()) << c.name;
-    if (Text(c.type) != u"LOOKUP") EXPECT_EQ(back->getFieldName(), u"F1") << c.name;
-    if (!c.withProvider) EXPECT_EQ(back->getDataFileName(), inDir(c.file)) << c.name;
+    if (Text(c.type) != u"LOOKUP") {
+      EXPECT_EQ(back->getFieldName(), u"F1") << c.name;
+    }
+    if (!c.withProvider) {
+      EXPECT_EQ(back->getDataFileName(), inDir(c.file)) << c.name;
+    }
     // Size and start travel with a provider (or for ASCII files) only when a
     // start is set; a lookup always carries its size.
+    // The record type travels for multi-record sources.
+    const bool recorded = c.withProvider && (Text(c.type) == u"TESTMULTI" || Text(c.type) == u"ASCIIM");
+    EXPECT_EQ(back->getRecordType(), recorded ? u"2" : u"") << c.name;
     const bool sized = Text(c.type) == u"LOOKUP" || (c.start != 0 && (c.withProvider || Text(c.type) == u"ASCII1"));
     EXPECT_EQ(back->getExternSize(), sized ? 3 : 0) << c.name;
-    if (sized && c.start != 0) EXPECT_EQ(back->getStart(), c.start) << c.name;
+    if (sized && c.start != 0) {
+      EXPECT_EQ(back->getStart(), c.start) << c.name;
+    }
+  }
+}
+
+TEST_F(Clauses, UnknownTypeWordNeverBorrowsAnEarlierType) {
+  // The variable already reads from a dBase file; a clause naming a type that
+  // does not exist must fail instead of being read as dBase.
+  TZpVariable* v = newVariable(u"INTEGER");
+  ASSERT_TRUE(v->unpackASClauseDataProvider(u"DATASET DBASE 'a.dbf' FIELD A"));
+  for (const char16_t* text : {u"DATASET NOSUCH 'b.dbf' FIELD B", u"DATASETX 'b.dbf' FIELD B",
+                               u"DATASET DATASETNONE 'b.dbf'"}) {
+    EXPECT_FALSE(v->unpackASClauseDataProvider(text)) << toUtf8(text);
+    EXPECT_EQ(v->getDataProviderTypeIndex(), dpDbase) << toUtf8(text);
+    EXPECT_EQ(v->getDataFileName(), inDir(u"a.dbf")) << toUtf8(text);
+  }
+
+  TZpVariable* stored = newVariable(u"INTEGER", u"W");
+  ASSERT_TRUE(stored->unpackASClauseQorDataSet(u"DATASET PCK 'w.rbf' SIZE 7"));
+  for (const char16_t* text : {u"DATASET NOSUCH 'x.rbf' SIZE 3", u"DATASETPCK 'x.rbf' SIZE 3"}) {
+    EXPECT_TRUE(stored->unpackASClauseQorDataSet(text)) << toUtf8(text);
+    EXPECT_EQ(stored->getStorageFormat(), dsPck) << toUtf8(text);
+    EXPECT_EQ(stored->getStorageWidth(), 7) << toUtf8(text);
+    EXPECT_EQ(stored->getDataFileName(), inDir(u"w.rbf")) << toUtf8(text);
   }
 }
 
@@ -332,7 +371,9 @@ TEST_F(Clauses, SeparatedRangeKeys) {
       EXPECT_EQ(section.getString(u"RangeMax"), c.rangeMax) << c.name;
     }
     EXPECT_EQ(messages.find(u"ranges, they will be combined") != Text::npos, c.warning) << c.name;
-    if (c.warning) EXPECT_EQ(messages.substr(0, 2), u"\r\n") << c.name;
+    if (c.warning) {
+      EXPECT_EQ(messages.substr(0, 2), u"\r\n") << c.name;
+    }
   }
   TZpVariable* unchecked = newVariable(u"INTEGER");
   unchecked->setVarMax(9);
@@ -340,6 +381,41 @@ TEST_F(Clauses, SeparatedRangeKeys) {
   Text messages;
   unchecked->packRangeClause_Separada(&section, messages);
   EXPECT_EQ(section.Count(), 0);
+}
+
+TEST_F(Clauses, SeparatedRangeKeysReadBack) {
+  // Bounds that the number text writes in scientific notation or with a sign
+  // must come back; INTEGER bounds lose their fractions (truncated on write).
+  struct Case {
+    const char* name;
+    const char16_t* type;
+    double min, max;
+    double readMin, readMax;
+  };
+  const Case cases[] = {
+      {"tiny real", u"REAL", 1e-6, 2.5e20, 1e-6, 2.5e20},
+      {"negative real", u"REAL", -0.5, -1e-7, -0.5, -1e-7},
+      {"real limits", u"REAL", -DBL_MAX, DBL_MAX, -DBL_MAX, DBL_MAX},
+      {"negative integer", u"INTEGER", -99, -7, -99, -7},
+      {"integer fractions", u"INTEGER", -2.5, 7.9, -2, 7},
+      {"integer highest", u"INTEGER", 0, 4294967295.0, 0, 4294967295.0},
+  };
+  for (const Case& c : cases) {
+    TZpVariable* v = newVariable(c.type);
+    auto range = std::make_unique<TRange>();
+    range->addItem(kSetClosed, c.min, c.max, 0);
+    v->setRange(std::move(range));
+    v->setCheckRange(true);
+    TDerozevStringList section;
+    Text messages;
+    v->packRangeClause_Separada(&section, messages);
+
+    TZpVariable* back = newVariable(c.type, u"W");
+    ASSERT_EQ(back->unpackRANGEClause_Separada(&section), 0) << c.name << ": " << toUtf8(section.getText());
+    EXPECT_EQ(back->getVarMin(), c.readMin) << c.name;
+    EXPECT_EQ(back->getVarMax(), c.readMax) << c.name;
+    EXPECT_TRUE(back->getCheckRange()) << c.name;
+  }
 }
 
 TEST_F(Clauses, SeparatedLayoutRoundTrip) {
@@ -412,10 +488,15 @@ TEST_F(Clauses, SeparatedLayoutRoundTrip) {
       EXPECT_EQ(back->getStart(), 2) << c.name;
       EXPECT_EQ(back->getExternSize(), 3) << c.name;
     }
-    if (!c.withProvider) EXPECT_EQ(back->getDataFileName(), inDir(u"age.rbf")) << c.name;
-    if (Text(c.format) == u"PCK" || Text(c.format) == u"CHR" || Text(c.format) == u"UTF8")
+    if (!c.withProvider) {
+      EXPECT_EQ(back->getDataFileName(), inDir(u"age.rbf")) << c.name;
+    }
+    if (Text(c.format) == u"PCK" || Text(c.format) == u"CHR" || Text(c.format) == u"UTF8") {
       EXPECT_EQ(back->getStorageWidth(), 7) << c.name;
-    if (Text(c.format) == u"DBL") EXPECT_EQ(back->getStorageWidth(), 64) << c.name;
+    }
+    if (Text(c.format) == u"DBL") {
+      EXPECT_EQ(back->getStorageWidth(), 64) << c.name;
+    }
     if (Text(c.type) == u"STRING") {
       EXPECT_FALSE(section.hasKey(u"RangeMin")) << c.name;
       EXPECT_FALSE(section.hasKey(u"Missing")) << c.name;
@@ -429,7 +510,9 @@ TEST_F(Clauses, SeparatedLayoutRoundTrip) {
     EXPECT_EQ(back->getNotApplicableCode(), 998) << c.name;
     EXPECT_TRUE(back->getHasNotApplicableCode()) << c.name;
     EXPECT_TRUE(back->getBlankMissing()) << c.name;
-    if (Text(c.type) == u"REAL") EXPECT_EQ(back->getVarDecimals(), 1) << c.name;
+    if (Text(c.type) == u"REAL") {
+      EXPECT_EQ(back->getVarDecimals(), 1) << c.name;
+    }
   }
 }
 
@@ -482,10 +565,16 @@ TEST_F(Clauses, SeparatedReadingResults) {
     TDerozevStringList section;
     section.setText(c.text);
     EXPECT_EQ(v->unpackOPTIONSClause_Separada(&section), c.options) << c.name;
-    if (c.options == 1) EXPECT_THAT(toUtf8(v->getLastError()), HasSubstr("not a valid number")) << c.name;
+    if (c.options == 1) {
+      EXPECT_THAT(toUtf8(v->getLastError()), HasSubstr("not a valid number")) << c.name;
+    }
     EXPECT_EQ(v->unpackRANGEClause_Separada(&section), c.range) << c.name;
-    if (c.range == 0) EXPECT_EQ(v->getVarMin(), -5) << c.name;
-    if (c.range == 1) EXPECT_EQ(v->getRange(), nullptr) << c.name;
+    if (c.range == 0) {
+      EXPECT_EQ(v->getVarMin(), -5) << c.name;
+    }
+    if (c.range == 1) {
+      EXPECT_EQ(v->getRange(), nullptr) << c.name;
+    }
   }
 }
 
@@ -565,6 +654,76 @@ TEST_F(Clauses, AsStringByType) {
 
   TZpVariable* none = newVariable(u"UNICODE");
   EXPECT_EQ(none->AsString(), u"");
+
+  // An INTEGER stored as DBL shows its double in the number text form.
+  TZpVariable* wide = newVariable(u"INTEGER", u"WIDE");
+  wide->setDataSetType(u"DBL");
+  wide->storeReal(12345678901.5);
+  EXPECT_EQ(wide->AsString(), u"12345678901.5");
+
+  TZpVariable* text = newVariable(u"STRING", u"TEXT");
+  text->setDataSetType(u"CHR");
+  text->setStringValue(u"Añil");
+  EXPECT_EQ(text->AsString(), u"Añil");
+}
+
+// ---------------------------------------------------------------- bad input
+
+// Clause readers meet whatever a dictionary file holds: texts made of clause
+// words, numbers, quotes and separators in any order. None may crash or
+// throw, except the OPTIONS reader, which raises the conversion error on a
+// code that is not a number; a refused RANGE clause leaves its reason in the
+// last error and no range.
+TEST_F(Clauses, MalformedClauseTextsNeverEscapeTheReaders) {
+  const std::vector<Text> tokens = {
+      u"DATASET", u"DBASE", u"DBF", u"LKP", u"LOOKUP", u"ASCIIM", u"ASCII1", u"TESTMULTI", u"PCK", u"CHR", u"UNI",
+      u"BOOL", u"DBL", u"FIELD", u"START", u"SIZE", u"RECTYPE", u"MISSING", u"NOTAPPLICABLE", u"SENSITIVE",
+      u"GROUP", u"ALIAS", u"DECIMALS", u"TO", u" TO ", u"-", u"--", u"'", u"''", u"'a b'", u"*", u"0", u"-7",
+      u"99999999999999999999", u"1E-6", u"1E999", u"0.5", u"A", u"LOWEST", u"HIGHEST", u"\t", u"\r\n", u"\n",
+      u" ", u"  ", u"\u00d1", u"\xd800"};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  int rangesRead = 0;
+  int rangesRefused = 0;
+  for (int round = 0; round < 3000; ++round) {
+    Text text;
+    const int count = static_cast<int>(next() % 9);
+    for (int i = 0; i < count; ++i) {
+      text += tokens[next() % tokens.size()];
+      if (next() % 2 == 0) text += u' ';
+    }
+    TZpVariable* v = newVariable(next() % 2 == 0 ? u"INTEGER" : u"STRING", u"FUZZ");
+    const std::string shown = toUtf8(text);
+    EXPECT_NO_THROW(v->unpackASClauseDataProvider(text)) << shown;
+    EXPECT_NO_THROW(v->unpackASClauseQorDataSet(u"DATASET " + text)) << shown;
+    try {
+      v->unpackOPTIONSClause(text);
+    } catch (const ZpErrorManager&) {
+      // the stated conversion error of a code that is not a number
+    }
+    v->setLastError({});
+    bool read = true;
+    EXPECT_NO_THROW(read = v->unpackRANGEClause(text)) << shown;
+    if (!text.empty()) ++(read ? rangesRead : rangesRefused);
+    if (!read && !text.empty()) {
+      EXPECT_FALSE(v->getLastError().empty()) << shown;
+      EXPECT_EQ(v->getRange(), nullptr) << shown;
+    }
+    TDerozevStringList section;
+    section.setText(u"DataSetType=" + text + u"\r\nFieldSize=" + text + u"\r\nRangeMin=" + text +
+                    u"\r\nRangeMax=1\r\nMissing=" + text + u"\r\nSensitive=" + text + u"\r\nStart=" + text);
+    EXPECT_NO_THROW(v->unpackOPTIONSClause_Separada(&section)) << shown;
+    EXPECT_NO_THROW(v->unpackRANGEClause_Separada(&section)) << shown;
+    EXPECT_NO_THROW(v->unpackASClause_Separada(&section)) << shown;
+    EXPECT_NO_THROW(v->unpackASClauseSeparada(&section)) << shown;
+    ASSERT_TRUE(entity_->removeVariable(u"FUZZ"));
+  }
+  // The texts reach both outcomes of the range reader.
+  EXPECT_GT(rangesRead, 100);
+  EXPECT_GT(rangesRefused, 100);
 }
 
 }  // namespace

@@ -86,7 +86,12 @@ TEST(RangeUnPack, NonNumericBoundOfNumericRangeRaises103) {
       EXPECT_EQ(e.getNumber(), 103);
     }
     EXPECT_EQ(range.getNRangeItems(), 0) << toUtf8(line);
+    EXPECT_EQ(range.errorText, u"Problem detected unpacking RANGEClause " + Text(line));
   }
+  // Lines before the refused one stay.
+  TRange partly;
+  EXPECT_THROW(partly.UnPack(u"1 TO 5\r\nX"), ZpErrorManager);
+  EXPECT_THAT(itemsOf(partly), ::testing::ElementsAre(IsItem(kSetClosed, 1, 5)));
 }
 
 TEST(RangeUnPack, LinesInOrderSkippingEmptyOnesAndPackJoinsWithCrLf) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace zpdb;
 
 namespace {
@@ -42,7 +44,29 @@ TEST(ObjectList, OwningAndNonOwningRemoval) {
     borrower.Add(&outside);
   }
   EXPECT_EQ(deaths, 3);
-  EXPECT_THROW(TZpList().Items(0), std::out_of_range);
+}
+
+TEST(ObjectList, IndexesOutsideTheListRaiseTheListError) {
+  int deaths = 0;
+  TZpList list;
+  list.Add(std::make_unique<Counted>(deaths));
+  const auto number = [](auto&& call) {
+    try {
+      call();
+    } catch (const ZpErrorManager& e) {
+      return e.getSection() + " " + std::to_string(e.getNumber()) + " " + toUtf8(e.getParameter());
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(number([&] { list.Items(1); }), "List 211 1");
+  EXPECT_EQ(number([&] { list.Items(-1); }), "List 211 -1");
+  EXPECT_EQ(number([&] { list.Delete(1); }), "List 211 1");
+  EXPECT_EQ(number([&] { list.Extract(2); }), "List 211 2");
+  EXPECT_EQ(number([&] { list.Insert(2, nullptr); }), "List 211 2");
+  EXPECT_EQ(number([&] { TZpList().Items(0); }), "List 211 0");
+  list.Insert(1, nullptr);  // Count() appends
+  EXPECT_EQ(list.Count(), 2);
+  EXPECT_EQ(deaths, 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // TZpEntity: one level of the statistical hierarchy. The class gathers operations of several modules; each module
 // adds its declarations and its state in its own region below and implements
 // them in a .cpp of its own module.
+#include <cstdint>
 #include <memory>
 
 #include "zpdb/platform/object_list.hpp"
@@ -76,6 +77,12 @@ class TZpEntity : public TZpBaseObject {
   void setParent(TZpEntity* parent) { tree_.parent = parent; }
   TZpEntity* getFirstChild() const { return tree_.firstChild.get(); }
   TZpEntity* getNextBrother() const { return tree_.nextBrother.get(); }
+  // Raw link setters for readers that rebuild a tree: the new entity (with
+  // the brothers it carries) takes the place, gets this entity (or this
+  // entity's parent) as parent and this workspace; the former one is handed
+  // back. No numbers are assigned.
+  std::unique_ptr<TZpEntity> setFirstChild(std::unique_ptr<TZpEntity> child);
+  std::unique_ptr<TZpEntity> setNextBrother(std::unique_ptr<TZpEntity> brother);
 
   // Linking: the entity is taken over; the added entity is returned.
   TZpEntity* addChild(std::unique_ptr<TZpEntity> entity);
@@ -170,6 +177,15 @@ class TZpEntity : public TZpBaseObject {
   int getAllActivePopulation();
 
   // ==== dictionary file, checks and file names (dictionary) ====
+  // Checks this entity, its variables, its subtree and its following
+  // brothers (0 / 1 errors / 2 warnings only), appending to `messages`.
+  std::int16_t loadCheckDefinition(Text& messages);
+  // Proposed pointer and data file names from a directory, a prefix and the highest number.
+  void setProposedFileNames(const Text& directory, const Text& prefix, int highest);
+  void cleanProposedFileNames();
+  // Binds the variables to the providers (defined in src/import/variable_binding.cpp);
+  // false when a variable had to be removed.
+  bool setAllDataProviderFields(TZpList* providers);
 
   // ==== pointer files, slots and area codes (storage) ====
   // Entries a pointer block holds (64,000 entries of 32 bits).

@@ -2,6 +2,7 @@
 // TZpVariable: one variable of an entity. The class gathers operations of
 // several modules; each module adds its declarations and its state struct in
 // its own region below and implements them in a .cpp of its own module.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -219,6 +220,30 @@ class TZpVariable : public TZpBaseObject {
   void cacheValueLabel(const Text& code, TZpValueLabel* entry);
 
   // ==== definition checks and file names (dictionary) ====
+  // Checks and completes the definition: 0 nothing, 1 an error, 2 warnings only.
+  std::int16_t loadCheckDefinition(Text& messages);
+  // Chooses the storage format and width; warnings are appended to `messages`.
+  void setLoadParametersC12(Text& messages);
+  Text checkRangeIsDefined();
+  Text setNotAppMissing();
+  // Adds the default range 0 to nines; returns the upper bound as text.
+  Text applyRangeDefault();
+  // Sets the default not-applicable (true) or missing (false) code; returns it as text.
+  Text applyNSAMissingDefault(bool notApplicable);
+  double getVarMinTotal() const;
+  double getVarMaxTotal() const;
+  bool checkCodeInRange(double value) const;
+  void createTemporaryRanges(bool codes, bool all);
+
+  // Binding to the source field (defined in src/import/variable_binding.cpp).
+  bool setDataProviderFields();
+  // The variable takes only part of its source field.
+  bool getPartialField() const { return check_.partialField; }
+  void setPartialField(bool partial) { check_.partialField = partial; }
+  // Identifier of the provider the variable is bound to by name, kept until
+  // the binding resolves it (a dictionary file names providers by identifier).
+  const Text& getSourceDataSetId() const { return check_.sourceDataSetId; }
+  void setSourceDataSetId(const Text& id) { check_.sourceDataSetId = id; }
 
   // ==== writing (storage) ====
   // Bytes per write buffer, read window and flush of a data file.
@@ -442,6 +467,11 @@ class TZpVariable : public TZpBaseObject {
   void addLabelEntry(std::unique_ptr<TZpValueLabel> entry);
 
   // ==== state: definition checks (dictionary) ====
+  struct CheckState {
+    bool partialField = false;
+    Text sourceDataSetId;
+  };
+  CheckState check_;
 
   // ==== state: writing (storage) ====
   struct CurrentValue {

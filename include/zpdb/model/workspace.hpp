@@ -2,6 +2,7 @@
 // TZpWorkspace: the root of one data dictionary. The class gathers operations of several modules; each module
 // adds its declarations and its state in its own region below and implements
 // them in a .cpp of its own module.
+#include <cstdint>
 #include <memory>
 
 #include "zpdb/platform/object_list.hpp"
@@ -126,6 +127,31 @@ class TZpWorkspace : public TZpBaseObject {
   static bool checkEntityFromList(const TZpList* entities, const Text& name);
 
   // ==== dictionary file, checks and file names (dictionary) ====
+  // Dictionary file: writes the workspace; false with lastError. Notes about
+  // discarded variables are appended to `messages`.
+  bool saveDefinition(const Text& fileName, Text& messages);
+  // Checks the loaded workspace: 0 nothing found, 1 errors, 2 warnings only;
+  // `messages` becomes the report.
+  std::int16_t loadCheckDefinition(Text& messages);
+  // Loads the value labels still stored in the dictionary file.
+  void loadEntityVariables();
+
+  // File names and relocation.
+  void setPathFiles(const Text& path);
+  void setProposedFileNames(const Text& directory, const Text& prefix, int highest);
+  void cleanProposedFileNames();
+  // Bit 1: a non-virtual entity's pointer file is missing; bit 2: a data file is missing.
+  static constexpr std::int32_t kMissingPointerFile = 1;
+  static constexpr std::int32_t kMissingDataFile = 2;
+  std::int32_t fileExistency() const;
+  bool relocateFile(const Text& directory);
+  bool relocateFile(const Text& directory, bool direct);
+  // The export file (version 7 keys); false with lastError.
+  bool buildNewExportFile(const Text& fileName);
+
+  // Binding of variables to providers after a dictionary was read
+  // (defined in src/import/variable_binding.cpp).
+  void checkSourceFields();
 
   // ==== pointer files, slots and area codes (storage) ====
   // Gives the entity a fresh, empty pointer file next to its current one

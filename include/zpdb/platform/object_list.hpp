@@ -5,6 +5,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "zpdb/platform/error.hpp"
+
 namespace zpdb {
 
 // Common base of the dictionary classes; deletion through a base pointer is safe.
@@ -18,7 +20,8 @@ class TZpBaseObject {
 
 // Ordered list of object pointers. An owning list frees its items when they are
 // deleted, removed with `Remove`/`Delete`, cleared, or when the list dies;
-// `Remove1` and `Extract` unlink an item without freeing it.
+// `Remove1` and `Extract` unlink an item without freeing it. An index outside
+// the list raises ZpErrorManager ("List", 211) with the index.
 class TZpList {
  public:
   explicit TZpList(bool ownsObjects = true) : owns_(ownsObjects) {}
@@ -52,9 +55,16 @@ class TZpList {
     static_assert(std::is_base_of_v<TZpBaseObject, T>);
     return Add(static_cast<TZpBaseObject*>(item.release()));
   }
-  void Insert(int index, TZpBaseObject* item) { items_.insert(items_.begin() + index, item); }
+  // Inserts before `index` (Count() appends).
+  void Insert(int index, TZpBaseObject* item) {
+    if (index != Count()) checkIndex(index);
+    items_.insert(items_.begin() + index, item);
+  }
 
-  TZpBaseObject* Items(int index) const { return items_.at(static_cast<std::size_t>(index)); }
+  TZpBaseObject* Items(int index) const {
+    checkIndex(index);
+    return items_[static_cast<std::size_t>(index)];
+  }
   template <class T>
   T* at(int index) const {
     return static_cast<T*>(Items(index));
@@ -67,7 +77,8 @@ class TZpList {
 
   // Removes the item at the index, freeing it when the list owns it.
   void Delete(int index) {
-    TZpBaseObject* item = items_.at(static_cast<std::size_t>(index));
+    checkIndex(index);
+    TZpBaseObject* item = items_[static_cast<std::size_t>(index)];
     items_.erase(items_.begin() + index);
     if (owns_) delete item;
   }
@@ -86,7 +97,8 @@ class TZpList {
   }
   // Unlinks the item at the index and hands it to the caller.
   std::unique_ptr<TZpBaseObject> Extract(int index) {
-    TZpBaseObject* item = items_.at(static_cast<std::size_t>(index));
+    checkIndex(index);
+    TZpBaseObject* item = items_[static_cast<std::size_t>(index)];
     items_.erase(items_.begin() + index);
     return std::unique_ptr<TZpBaseObject>(item);
   }
@@ -101,6 +113,10 @@ class TZpList {
   auto end() const { return items_.end(); }
 
  private:
+  void checkIndex(int index) const {
+    if (index < 0 || index >= Count()) throw ZpErrorManager("List", 211, static_cast<long long>(index));
+  }
+
   bool owns_;
   std::vector<TZpBaseObject*> items_;
 };

@@ -1,0 +1,303 @@
+// The dictionary file: saving a workspace as sections of key=value lines,
+// the whole-workspace and entity definition checks, and the bulk loading of
+// value labels stored in the dictionary file.
+#include <chrono>
+#include <ctime>
+#include <memory>
+
+#include <fmt/core.h>
+
+#include "dictionary/source_binding_keys.hpp"
+#include "zpdb/import/data_provider.hpp"
+#include "zpdb/import/loader_registry.hpp"
+#include "zpdb/model/entity.hpp"
+#include "zpdb/model/variable.hpp"
+#include "zpdb/model/workspace.hpp"
+#include "zpdb/platform/file_system.hpp"
+#include "zpdb/platform/messages.hpp"
+#include "zpdb/platform/numbers.hpp"
+#include "zpdb/platform/paths.hpp"
+#include "zpdb/platform/sectioned_file.hpp"
+#include "zpdb/platform/text_utils.hpp"
+
+namespace zpdb {
+
+namespace {
+
+const Text kCrLf = u"\r\n";
+// Longest entity name the checks accept.
+constexpr int kMaxEntityNameLength = 999;
+// Dictionary kind whose value labels arrive with the dictionary.
+constexpr char16_t kKindDicx[] = u"DICX";
+
+// Today as YYYYMMDD from the system clock (local time).
+Text todayText() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm local{};
+  localtime_r(&now, &local);
+  return fromUtf8(fmt::format("{:04d}{:02d}{:02d}", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday));
+}
+
+// The provider type as the dictionary's DataSetFormat key writes it.
+Text dataSetFormatText(const Text& type) {
+  if (type == u"CSPRO") return u"CSPro_24";
+  if (type == u"CSDB") return u"CSPro_73";
+  return type;
+}
+
+bool registeredType(const Text& type) {
+  return _pLoaderManager != nullptr && !type.empty() && IsTypeRegister(type);
+}
+
+// Writes sections into the file object; remembers the first refusal.
+class SectionWriter {
+ public:
+  explicit SectionWriter(TDerozev& file) : file_(file) {}
+
+  // Adds the section; null (with the writer's error) when it is refused.
+  TDerozevStringList* add(std::unique_ptr<TDerozevStringList> list, const Text& name) {
+    TDerozevStringList* raw = list.get();
+    if (!file_.addSection(list, name)) return nullptr;
+    return raw;
+  }
+
+ private:
+  TDerozev& file_;
+};
+
+std::unique_ptr<TDerozevStringList> generalSection(TZpWorkspace& ws) {
+  auto section = std::make_unique<TDerozevStringList>();
+  section->writeInteger(u"Entities", 0);
+  section->writeInteger(u"Variables", 0);
+  section->writeInteger(u"Datasets", 0);
+  section->writeString(u"Version", fromUtf8(fmt::format("{}.{}.{}.{}", 7, 0, 0, 0)));
+  section->writeString(u"Name", ws.getName());
+  section->writeString(u"Label", ws.getLabel());
+  section->writeString(u"Author", ws.getAuthor());
+  section->writeString(u"OpenPassWord", ws.getOpenPassword());
+  const Text today = todayText();
+  if (Trim(ws.getCreatedDate()).empty()) {
+    ws.setCreatedDate(today);
+  } else {
+    ws.setUpdatedDate(today);
+    section->writeString(u"Updated", ws.getUpdatedDate());
+  }
+  section->writeString(u"Created", ws.getCreatedDate());
+  return section;
+}
+
+std::unique_ptr<TDerozevStringList> dataSetSection(const TZpDataProvider& provider) {
+  auto section = std::make_unique<TDerozevStringList>();
+  section->writeString(u"FileName", provider.getLayoutFileName());
+  section->writeString(u"DataSetId", provider.getDataProviderId());
+  section->writeString(u"DataFileName", provider.getDataFileName());
+  if (registeredType(provider.getDataProviderType()))
+    section->writeString(u"DataSetFormat", dataSetFormatText(provider.getDataProviderType()));
+  return section;
+}
+
+std::unique_ptr<TDerozevStringList> entitySection(const TZpEntity& entity) {
+  auto section = std::make_unique<TDerozevStringList>();
+  section->writeString(u"Name", entity.getName());
+  section->writeString(u"Label", entity.getLabel());
+  if (!entity.getAlias().empty()) section->writeString(u"Alias", entity.getAlias());
+  section->writeBool(u"Virtual", entity.getIsVirtual());
+  if (entity.getSensitive()) section->writeInteger(u"Sensitive", entity.getSensitiveCases());
+  if (entity.getParent() != nullptr) section->writeString(u"Parent", entity.getParent()->getName());
+  if (entity.getFirstChild() != nullptr) section->writeString(u"Child", entity.getFirstChild()->getName());
+  if (entity.getNextBrother() != nullptr) section->writeString(u"Brother", entity.getNextBrother()->getName());
+  section->writeBool(u"Selectable", entity.getSelectable());
+  if (entity.getSelectable()) {
+    section->writeString(u"RefCode", entity.getCodeVariable()->getName());
+    if (entity.getLabelVariable() != nullptr) section->writeString(u"RefLabel", entity.getLabelVariable()->getName());
+  }
+  if (entity.getWeightVariable() != nullptr) section->writeString(u"Weight", entity.getWeightVariable()->getName());
+  section->writeString(u"Documentation", CambiaSaltoDeLinea(entity.getDocumentation()));
+  return section;
+}
+
+// Value labels as "ValueLabels" and VL1.. lines (nothing when there are none).
+void writeValueLabels(TZpVariable& variable, TDerozevStringList& section) {
+  const std::unique_ptr<TDerozevStringList> labels = variable.packValueLabelsList();
+  if (!labels) return;
+  section.writeInteger(u"ValueLabels", labels->Count());
+  for (int j = 0; j < labels->Count(); ++j) section.writeString(u"VL" + ToString(j + 1), labels->Strings(j));
+}
+
+std::unique_ptr<TDerozevStringList> variableSection(TZpVariable& variable, Text& messages) {
+  auto section = std::make_unique<TDerozevStringList>();
+  const TZpEntity* entity = variable.getEntity();
+  section->writeString(u"EntName", entity != nullptr ? entity->getName() : Text());
+  variable.packClauses(section.get(), messages);
+  variable.packAsClause_Separada(section.get());
+  writeSourceBindingKeys(variable, *section);
+  writeValueLabels(variable, *section);
+  section->writeString(u"Documentation", CambiaSaltoDeLinea(variable.getDocumentation()));
+  return section;
+}
+
+void combine(std::int16_t& code, std::int16_t next) {
+  if (code == 0)
+    code = next;
+  else if (code == 2 && next == 1)
+    code = 1;
+}
+
+Text errorPrefix() { return MLDBGetMessage("System.Common.Error", u"Error") + u": "; }
+
+}  // namespace
+
+// ------------------------------------------------------------------ saving
+
+bool TZpWorkspace::saveDefinition(const Text& fileName, Text& messages) {
+  std::unique_ptr<TDerozev> file;
+  try {
+    file = std::make_unique<TDerozev>();
+  } catch (const std::bad_alloc&) {
+    setLastError(MLDBGetMessage("Workspace.Common.OutMem", u"Out of Memory") + u".");
+    return false;
+  }
+  // The name is kept as given: lower-casing it would name another file on a
+  // case-sensitive file system.
+  file->setFileName(fileName);
+  SectionWriter writer(*file);
+
+  TDerozevStringList* general = writer.add(generalSection(*this), u"General");
+  if (general == nullptr) {
+    setLastError(file->getErrorMessage());
+    return false;
+  }
+
+  const int providers = getDataProvidersCount();
+  for (int i = 0; i < providers; ++i) {
+    TZpDataProvider* provider = getDataProvider(i);
+    if (provider == nullptr) {
+      setLastError(MLDBGetMessage("Workspace.saveDefinition.DPNull", u"Element [%1] of the data providers is corrupt",
+                                  ToString(i + 1)));
+      return false;
+    }
+    if (writer.add(dataSetSection(*provider), u"DataSet" + ToString(i + 1)) == nullptr) {
+      setLastError(file->getErrorMessage());
+      return false;
+    }
+    provider->setDirty(false);
+  }
+
+  int entityCount = 0;
+  int variableCount = 0;
+  for (TZpEntity* entity = getRootEntity(); entity != nullptr; entity = entity->preOrderNext()) {
+    TDerozevStringList* entitySectionList = writer.add(entitySection(*entity), u"Entity" + ToString(++entityCount));
+    if (entitySectionList == nullptr) {
+      setLastError(file->getErrorMessage());
+      return false;
+    }
+    for (TZpBaseObject* item : entity->getVariables()) {
+      auto* variable = static_cast<TZpVariable*>(item);
+      if (variable == nullptr) {
+        setLastError(MLDBGetMessage("Workspace.saveDefinition.VarNull",
+                                    u"List variables for entity [%1] in the dictionary is corrupt", entity->getName()));
+        return false;
+      }
+      if (variable->getDataProviderTypeIndex() == dpLookup) {
+        messages += MLDBGetMessage("Variable.LoadCheckDefinition.LookupDiscarded",
+                                   u"Variable [%1] of LOOKUP type was discarded", variable->getName()) +
+                    kCrLf;
+        if (variable == entity->getLabelVariable()) entitySectionList->removeString(u"RefLabel");
+        if (variable == entity->getCodeVariable()) {
+          entitySectionList->removeString(u"RefCode");
+          entitySectionList->writeBool(u"Selectable", false);
+        }
+        continue;
+      }
+      if (writer.add(variableSection(*variable, messages), u"Variable" + ToString(++variableCount)) == nullptr) {
+        setLastError(file->getErrorMessage());
+        return false;
+      }
+    }
+  }
+
+  general->writeInteger(u"Entities", entityCount);
+  general->writeInteger(u"Variables", variableCount);
+  general->writeInteger(u"Datasets", providers);
+  const bool written = file->updateFile();
+  if (!written) setLastError(file->getErrorMessage());
+  setDirty(!written);
+  return written;
+}
+
+// ---------------------------------------------------------------- checking
+
+std::int16_t TZpWorkspace::loadCheckDefinition(Text& messages) {
+  setPreOrder();
+  if (getName().empty() && getRootEntity() != nullptr) setName(getRootEntity()->getName());
+  Text report;
+  std::int16_t code = 0;
+  if (getDataProvidersCount() == 0) {
+    report = MLDBGetMessage("Workspace.LoadCheckDefinition.Msg3", u"No dataset defined. Cannot create database") +
+             u"." + kCrLf;
+    code = 2;
+  } else if (getRootEntity() != nullptr) {
+    code = getRootEntity()->loadCheckDefinition(report);
+  }
+  if (!report.empty())
+    messages = MLDBGetMessage("Workspace.LoadCheckDefinition.Msg4", u"Workspace") + u" : " + getName() + kCrLf +
+               report + kCrLf + kCrLf;
+  return code;
+}
+
+std::int16_t TZpEntity::loadCheckDefinition(Text& messages) {
+  std::int16_t code = 0;
+  Text own;
+  const auto error = [&](std::string_view key, TextView text, const Text& p1 = {}) {
+    own += u" " + errorPrefix() + MLDBGetMessage(key, text, p1) + u"." + kCrLf;
+    code = 1;
+  };
+  if (static_cast<int>(getName().size()) > kMaxEntityNameLength)
+    error("Entity.LoadCheckDefinition.Msg1", u"Entity name greater than [%1] characters",
+          ToString(kMaxEntityNameLength));
+  if (getParent() != nullptr) {
+    if (!getSelectable() && isAnySelectableUnder())
+      error("Entity.LoadCheckDefinition.Msg3", u"Entities under a non selectable entity cannot be set selectable");
+    if (getSelectable() && getCodeVariable()->getVarTypeIndex() != vtString)
+      error("Entity.LoadCheckDefinition.Msg4", u"Entity Code Field Name must be of string type");
+    const auto linkError = [&](std::string_view key, TextView text, const TZpVariable& variable) {
+      own += kCrLf + errorPrefix() + MLDBGetMessage(key, text, variable.getName()) + kCrLf;
+      code = 1;
+    };
+    for (TZpBaseObject* item : getVariables()) {
+      auto* variable = static_cast<TZpVariable*>(item);
+      combine(code, variable->loadCheckDefinition(own));
+      // The raw links: getSelectable() is false whenever the flag is.
+      if (variable == getCodeVariable() && !getSelectable())
+        linkError("Entity.LoadCheckDefinition.CodeVarNotSelectable",
+                  u"Variable [%1] marked as entity code and entity not selectable", *variable);
+      if (variable == getLabelVariable() && !getSelectable())
+        linkError("Entity.LoadCheckDefinition.LabelVarNotSelectable",
+                  u"Variable [%1] marked as entity label and entity not selectable", *variable);
+    }
+  }
+  if (!own.empty())
+    messages += MLDBGetMessage("System.Common.EntityName", u"Entity [%1]", getName()) + kCrLf + own;
+  if (getFirstChild() != nullptr) combine(code, getFirstChild()->loadCheckDefinition(messages));
+  if (getNextBrother() != nullptr) combine(code, getNextBrother()->loadCheckDefinition(messages));
+  return code;
+}
+
+// ------------------------------------------------------------ value labels
+
+void TZpWorkspace::loadEntityVariables() {
+  File file = File::open(toFsPath(getDictionaryFile()), OpenMode::Read);
+  if (!file.isOpen()) {
+    setLastError(file.errorText());
+    return;
+  }
+  const bool labelsInFile = getDictionaryKind() != kKindDicx;
+  for (TZpEntity* entity = getRootEntity(); entity != nullptr; entity = entity->preOrderNext())
+    for (TZpBaseObject* item : entity->getVariables()) {
+      auto* variable = static_cast<TZpVariable*>(item);
+      if (!variable->getValueLabelsLoaded() && labelsInFile) variable->loadValueLabels(&file);
+    }
+  file.close();
+}
+
+}  // namespace zpdb

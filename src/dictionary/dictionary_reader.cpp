@@ -1,0 +1,381 @@
+// Reading dictionary and export files back into a workspace (see the header).
+#include "zpdb/dictionary/dictionary_reader.hpp"
+
+#include <climits>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "dictionary/source_binding_keys.hpp"
+#include "zpdb/core/type_tables.hpp"
+#include "zpdb/import/data_provider.hpp"
+#include "zpdb/import/layout_reader.hpp"
+#include "zpdb/model/entity.hpp"
+#include "zpdb/model/variable.hpp"
+#include "zpdb/model/workspace.hpp"
+#include "zpdb/platform/file_system.hpp"
+#include "zpdb/platform/messages.hpp"
+#include "zpdb/platform/numbers.hpp"
+#include "zpdb/platform/paths.hpp"
+#include "zpdb/platform/sectioned_file.hpp"
+#include "zpdb/platform/string_list.hpp"
+#include "zpdb/platform/text_utils.hpp"
+
+namespace zpdb {
+
+namespace {
+
+// More value labels than this in one variable is taken for a corrupt count.
+constexpr long long kMaxValueLabels = 1'000'000;
+
+const Text kGeneral = u"General";
+
+// A section name "<word><n>" with n >= 1 written without leading zeros.
+bool numberedSection(const Text& name, TextView word) {
+  if (name.size() <= word.size() || !SameText(TextView(name).substr(0, word.size()), word)) return false;
+  const TextView digits = TextView(name).substr(word.size());
+  if (digits.front() == u'0') return false;
+  for (char16_t c : digits)
+    if (c < u'0' || c > u'9') return false;
+  return true;
+}
+
+Text providerTypeFromFormat(const Text& format) {
+  if (SameText(format, u"CSPro_24")) return u"CSPRO";
+  if (SameText(format, u"CSPro_73")) return u"CSDB";
+  return format;
+}
+
+struct PendingEntity {
+  TZpEntity* entity = nullptr;
+  const TDerozevStringList* section = nullptr;
+  Text sectionName;
+};
+
+class Reader {
+ public:
+  Reader(TZpWorkspace& workspace, const DictionaryReadOptions& options, DictionaryReadResult& result)
+      : ws_(workspace), options_(options), result_(result) {}
+
+  void read(const Text& fileName) {
+    ws_.clean();
+    const Text fullName = fromFsPath(std::filesystem::absolute(toFsPath(fileName)));
+    TDerozev file;
+    if (!file.openFile(fullName)) {
+      problem({}, {}, file.getErrorMessage());
+      return;
+    }
+    const TDerozevStringList* general = file.getSection(kGeneral);
+    if (general == nullptr) {
+      problem({}, {}, MLDBGetMessage("Dictionary.Read.NoGeneral", u"Section [%1] is missing", kGeneral));
+      return;
+    }
+    result_.opened = true;
+    result_.exportFile = !general->hasKey(u"Datasets");
+    ws_.setPathFiles(fullName);
+    ws_.setDictionaryFile(fullName);
+    readGeneral(*general);
+
+    std::vector<Text> dataSets, entities, variables;
+    for (const Text& name : file.getSectionNames()) {
+      if (SameText(name, kGeneral)) continue;
+      if (numberedSection(name, u"DataSet"))
+        dataSets.push_back(name);
+      else if (numberedSection(name, u"Entity"))
+        entities.push_back(name);
+      else if (numberedSection(name, u"Variable"))
+        variables.push_back(name);
+      else
+        problem(name, {}, MLDBGetMessage("Dictionary.Read.UnknownSection", u"Unknown section"));
+    }
+    for (const Text& name : dataSets) readDataSet(name, *file.getSection(name));
+    for (const Text& name : entities) readEntity(name, *file.getSection(name));
+    checkLinks();
+    for (const Text& name : variables) readVariable(name, *file.getSection(name));
+    for (const PendingEntity& pending : pending_) linkVariables(pending);
+    checkCount(*general, u"Entities", static_cast<long long>(entities.size()));
+    checkCount(*general, u"Variables", static_cast<long long>(variables.size()));
+    if (!result_.exportFile) checkCount(*general, u"Datasets", static_cast<long long>(dataSets.size()));
+
+    ws_.reNumber();
+    if (options_.bindSources && !result_.exportFile && !providerFailed_) bind();
+    ws_.setDirty(false);
+  }
+
+ private:
+  void problem(const Text& section, const Text& key, const Text& message) {
+    result_.problems.push_back({section, key, message});
+  }
+
+  // An integer key: `fallback` when absent or empty, a problem when not an integer.
+  long long integerKey(const Text& sectionName, const TDerozevStringList& section, TextView key, long long fallback) {
+    const Text value = section.getString(key);
+    if (value.empty()) return fallback;
+    long long number = 0;
+    if (TryToInteger(value, number)) return number;
+    problem(sectionName, Text(key),
+            MLDBGetMessage("Dictionary.Read.BadNumber", u"[%1] is not a whole number", value));
+    return fallback;
+  }
+
+  Text fullPath(const Text& name) const {
+    return name.empty() ? Text() : MakeFullPath(name, GetFileDir(ws_.getDictionaryFile()));
+  }
+
+  void readGeneral(const TDerozevStringList& general) {
+    ws_.setName(general.getString(u"Name"));
+    ws_.setLabel(general.getString(u"Label"));
+    ws_.setAuthor(general.getString(u"Author"));
+    ws_.setOpenPassword(general.getString(u"OpenPassWord"));
+    ws_.setCreatedDate(general.getString(u"Created"));
+    ws_.setUpdatedDate(general.getString(u"Updated"));
+    // Labels arrive with the dictionary: none is left in the file to load later.
+    ws_.setDictionaryKind(u"DICX");
+  }
+
+  void checkCount(const TDerozevStringList& general, TextView key, long long found) {
+    const long long stated = integerKey(kGeneral, general, key, found);
+    if (stated != found)
+      problem(kGeneral, Text(key),
+              MLDBGetMessage("Dictionary.Read.CountDiffers", u"States [%1] sections but the file has [%2]",
+                             ToString(stated), ToString(found)));
+  }
+
+  // ------------------------------------------------------------ providers
+
+  void readDataSet(const Text& name, const TDerozevStringList& section) {
+    const Text layout = fullPath(section.getString(u"FileName"));
+    std::unique_ptr<TZpDataProvider> provider;
+    if (!layout.empty()) {
+      Text error;
+      provider = readLayoutProvider(layout, error);
+      if (!provider) {
+        problem(name, u"FileName", error);
+        providerFailed_ = true;
+      }
+    }
+    if (!provider) provider = std::make_unique<TZpDataProvider>();
+    provider->setLayoutFileName(layout);
+    provider->setDataProviderId(section.getString(u"DataSetId"));
+    provider->setDataFileName(fullPath(section.getString(u"DataFileName")));
+    const Text format = section.getString(u"DataSetFormat");
+    if (!format.empty()) {
+      const Text type = providerTypeFromFormat(format);
+      provider->setDataProviderType(type);
+      if (!SameText(provider->getDataProviderType(), type))
+        problem(name, u"DataSetFormat",
+                MLDBGetMessage("Dictionary.Read.UnknownProviderType", u"Unknown data set type [%1]", format));
+    }
+    if (provider->getDataProviderId().empty())
+      problem(name, u"DataSetId", MLDBGetMessage("Dictionary.Read.NoDataSetId", u"The data set has no identifier"));
+    else if (ws_.getDataProvider(provider->getDataProviderId()) != nullptr)
+      problem(name, u"DataSetId",
+              MLDBGetMessage("Dictionary.Read.DuplicateDataSet", u"Data set [%1] is defined twice",
+                             provider->getDataProviderId()));
+    provider->setDirty(false);
+    ws_.addDataProvider(std::move(provider));
+  }
+
+  // ------------------------------------------------------------- entities
+
+  void readEntity(const Text& name, const TDerozevStringList& section) {
+    const Text entityName = section.getString(u"Name");
+    if (entityName.empty()) {
+      problem(name, u"Name", MLDBGetMessage("Dictionary.Read.NoEntityName", u"The entity has no name"));
+      return;
+    }
+    if (byName_.count(UpperCase(entityName)) != 0) {
+      problem(name, u"Name", MLDBGetMessage("Dictionary.Read.DuplicateEntity", u"Entity [%1] is defined twice",
+                                            entityName));
+      return;
+    }
+    const Text parentName = section.getString(u"Parent");
+    TZpEntity* parent = nullptr;
+    if (!parentName.empty()) {
+      const auto found = byName_.find(UpperCase(parentName));
+      if (found == byName_.end()) {
+        problem(name, u"Parent", MLDBGetMessage("Dictionary.Read.UnknownParent",
+                                                u"Parent entity [%1] is not defined before it", parentName));
+        return;
+      }
+      parent = found->second;
+    } else if (ws_.getRootEntity() != nullptr) {
+      problem(name, u"Parent", MLDBGetMessage("Dictionary.Read.SecondRoot",
+                                              u"Entity [%1] has no parent but the root is [%2]", entityName,
+                                              ws_.getRootEntity()->getName()));
+      return;
+    }
+    std::unique_ptr<TZpEntity> created = ws_.newEntity();
+    created->setName(entityName);
+    created->setLabel(section.getString(u"Label"));
+    created->setAlias(section.getString(u"Alias"));
+    created->setIsVirtual(section.getBool(u"Virtual", false));
+    if (section.hasKey(u"Sensitive")) {
+      const long long cases = integerKey(name, section, u"Sensitive", 0);
+      created->setSensitive(true);
+      created->setSensitiveCases(static_cast<int>(std::clamp<long long>(cases, INT_MIN, INT_MAX)));
+    }
+    created->setDocumentation(restoreLineBreaks(section.getString(u"Documentation")));
+    if (section.hasKey(u"FileName")) created->setPointerFileName(fullPath(section.getString(u"FileName")));
+    TZpEntity* entity =
+        parent == nullptr ? ws_.setRootEntity(std::move(created)) : parent->addChild(std::move(created));
+    byName_[UpperCase(entityName)] = entity;
+    pending_.push_back({entity, &section, name});
+  }
+
+  // The tree built from "Parent" must agree with "Child" and "Brother".
+  void checkLinks() {
+    for (const PendingEntity& pending : pending_) {
+      const auto check = [&](TextView key, const TZpEntity* actual) {
+        const Text stated = pending.section->getString(key);
+        const Text found = actual != nullptr ? actual->getName() : Text();
+        if (!SameText(stated, found))
+          problem(pending.sectionName, Text(key),
+                  MLDBGetMessage("Dictionary.Read.LinkDiffers", u"States [%1] but the tree gives [%2]", stated,
+                                 found));
+      };
+      check(u"Child", pending.entity->getFirstChild());
+      check(u"Brother", pending.entity->getNextBrother());
+    }
+  }
+
+  void linkVariables(const PendingEntity& pending) {
+    TZpEntity& entity = *pending.entity;
+    const TDerozevStringList& section = *pending.section;
+    const auto variableOf = [&](TextView key) -> TZpVariable* {
+      const Text name = section.getString(key);
+      if (name.empty()) return nullptr;
+      TZpVariable* variable = entity.retrieveVariable(name);
+      if (variable == nullptr)
+        problem(pending.sectionName, Text(key),
+                MLDBGetMessage("Dictionary.Read.UnknownVariable", u"Variable [%1] is not a variable of entity [%2]",
+                               name, entity.getName()));
+      return variable;
+    };
+    if (section.getBool(u"Selectable", false)) {
+      TZpVariable* code = variableOf(u"RefCode");
+      if (code != nullptr) {
+        entity.setCodeVariable(code);
+        entity.setSelectable(true);
+        if (TZpVariable* label = variableOf(u"RefLabel")) entity.setLabelVariable(label);
+      } else if (entity.getParent() == nullptr) {
+        entity.setSelectable(true);
+      } else {
+        problem(pending.sectionName, u"RefCode",
+                MLDBGetMessage("Dictionary.Read.NoCodeVariable", u"A selectable entity needs a code variable"));
+      }
+    }
+    if (TZpVariable* weight = variableOf(u"Weight")) entity.setWeightVariable(weight);
+  }
+
+  // ------------------------------------------------------------ variables
+
+  void readVariable(const Text& name, const TDerozevStringList& section) {
+    const Text entityName = section.getString(u"EntName");
+    const auto found = byName_.find(UpperCase(entityName));
+    if (found == byName_.end()) {
+      problem(name, u"EntName",
+              MLDBGetMessage("Dictionary.Read.UnknownEntity", u"Entity [%1] is not defined", entityName));
+      return;
+    }
+    TZpEntity& entity = *found->second;
+    const Text variableName = section.getString(u"Name");
+    if (!variableName.empty() && entity.retrieveVariable(variableName) != nullptr) {
+      problem(name, u"Name", MLDBGetMessage("Dictionary.Read.DuplicateVariable",
+                                            u"Variable [%1] is defined twice in entity [%2]", variableName,
+                                            entity.getName()));
+      return;
+    }
+    std::unique_ptr<TZpVariable> created = ws_.newVariable(&entity);
+    if (!created) created = std::make_unique<TZpVariable>(&entity);
+    created->setName(variableName);
+    TZpVariable& variable = *entity.addVariable(std::move(created));
+    variable.setEntity(&entity);
+    variable.setLabel(section.getString(u"Label"));
+    const Text type = section.getString(u"Type");
+    variable.setVarType(type);
+    if (variable.getVarTypeIndex() == vtNone)
+      problem(name, u"Type", MLDBGetMessage("Dictionary.Read.UnknownType", u"Unknown variable type [%1]", type));
+    for (const char16_t* key : {u"Decimals", u"Sensitive", u"Start", u"FieldSize", u"Size"})
+      integerKey(name, section, key, 0);
+    variable.setSecurity(section.getString(u"Security"));
+
+    const bool asRead = result_.exportFile ? variable.unpackASClauseSeparada(&section)
+                                           : variable.unpackASClause_Separada(&section);
+    if (!asRead)
+      problem(name, u"DataSetType",
+              MLDBGetMessage("Dictionary.Read.BadSource", u"The storage keys of [%1] cannot be read (size 0?)",
+                             section.getString(u"DataSetType")));
+    if (!result_.exportFile)
+      for (const BindingKeyProblem& p : readSourceBindingKeys(variable, section, ws_)) problem(name, p.key, p.message);
+
+    variable.setLastError({});
+    if (variable.unpackRANGEClause_Separada(&section) == 1) problem(name, u"RangeMin", variable.getLastError());
+    variable.setLastError({});
+    if (variable.unpackOPTIONSClause_Separada(&section) == 1)
+      problem(name, u"Missing", variable.getLastError());
+    variable.setLastError({});
+
+    readValueLabels(name, section, variable);
+    variable.setDocumentation(restoreLineBreaks(section.getString(u"Documentation")));
+  }
+
+  void readValueLabels(const Text& name, const TDerozevStringList& section, TZpVariable& variable) {
+    const long long count = integerKey(name, section, u"ValueLabels", 0);
+    if (count < 0 || count > kMaxValueLabels) {
+      problem(name, u"ValueLabels",
+              MLDBGetMessage("Dictionary.Read.BadLabelCount", u"Impossible number of value labels [%1]",
+                             ToString(count)));
+      return;
+    }
+    TStringList lines;
+    for (long long j = 1; j <= count; ++j) {
+      const Text key = u"VL" + ToString(j);
+      if (!section.hasKey(key)) {
+        problem(name, key, MLDBGetMessage("Dictionary.Read.MissingLabel", u"Value label line is missing"));
+        continue;
+      }
+      lines.Add(section.getString(key));
+    }
+    if (count > 0) variable.setValueLabels(&lines);
+    variable.setValueLabelsLoaded(true);
+  }
+
+  // -------------------------------------------------------------- binding
+
+  void bind() {
+    ws_.setLastError({});
+    ws_.checkSourceFields();
+    for (TZpEntity* entity = ws_.getRootEntity(); entity != nullptr; entity = entity->preOrderNext()) {
+      for (const Text& line : SplitLines(entity->getLastError()))
+        if (!Trim(line).empty()) problem({}, {}, line);
+      entity->setLastError({});
+    }
+  }
+
+  TZpWorkspace& ws_;
+  const DictionaryReadOptions& options_;
+  DictionaryReadResult& result_;
+  std::map<Text, TZpEntity*> byName_;  // upper-case name -> entity
+  std::vector<PendingEntity> pending_;
+  bool providerFailed_ = false;
+};
+
+}  // namespace
+
+DictionaryReadResult readDictionaryFile(const Text& fileName, TZpWorkspace& workspace,
+                                        const DictionaryReadOptions& options) {
+  DictionaryReadResult result;
+  Reader(workspace, options, result).read(fileName);
+  return result;
+}
+
+Text describeProblem(const DictionaryProblem& problem) {
+  Text out;
+  if (!problem.section.empty()) out += u"[" + problem.section + u"] ";
+  if (!problem.key.empty()) out += problem.key + u": ";
+  return out + problem.message;
+}
+
+}  // namespace zpdb

@@ -1,0 +1,247 @@
+// The files a workspace refers to: its own path, proposed pointer and data
+// file names, the missing-file report, relocation after a database was moved,
+// and the export file that opens a built database.
+#include <fmt/core.h>
+
+#include <memory>
+#include <string>
+
+#include "zpdb/dictionary/range.hpp"
+#include "zpdb/model/entity.hpp"
+#include "zpdb/model/variable.hpp"
+#include "zpdb/model/workspace.hpp"
+#include "zpdb/platform/file_system.hpp"
+#include "zpdb/platform/messages.hpp"
+#include "zpdb/platform/numbers.hpp"
+#include "zpdb/platform/paths.hpp"
+#include "zpdb/platform/sectioned_file.hpp"
+#include "zpdb/platform/text_utils.hpp"
+
+namespace zpdb {
+
+namespace {
+
+bool exists(const Text& fileName) { return !fileName.empty() && fileExists(toFsPath(fileName)); }
+
+// The base of proposed names: directory and prefix (empty without directory).
+Text proposedBase(const Text& directory, const Text& prefix) {
+  if (directory.empty()) return {};
+  return IsPathSeparator(directory.back()) ? directory + prefix : directory + u"/" + prefix;
+}
+
+// Where a moved file may be now: the new directory itself, then one level
+// deeper in a directory named like the file's old one. Empty when neither exists.
+Text relocated(const Text& directory, const Text& oldName, bool alsoOneLevelDeeper) {
+  if (oldName.empty()) return {};
+  const Text name = GetFileName(oldName);
+  Text candidate = directory + name;
+  if (exists(candidate)) return candidate;
+  if (!alsoOneLevelDeeper) return {};
+  const Text lastDir = GetFileLastDir(oldName);
+  if (lastDir.empty()) return {};
+  candidate = directory + lastDir + u"/" + name;
+  return exists(candidate) ? candidate : Text();
+}
+
+// Longest text length of the range bounds and the absent-value codes of an
+// INTEGER variable (the width its values need in an exchange file).
+int integerTextSize(const TZpVariable& variable) {
+  std::size_t size = 0;
+  const TRange* range = variable.getRange();
+  if (range != nullptr) {
+    size = std::max(size, ToString(range->getVarMin()).size());
+    size = std::max(size, ToString(range->getVarMax()).size());
+  }
+  size = std::max(size, variable.getNotApplicableText().size());
+  size = std::max(size, variable.getMissingText().size());
+  return static_cast<int>(size);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ paths
+
+void TZpWorkspace::setPathFiles(const Text& path) {
+  setPath(path);
+  setName(GetFileName(path));
+  setDirectory(GetFileDir(path));
+  setWorkspaceDir(GetFileDir(path));
+}
+
+// --------------------------------------------------------- proposed names
+
+void TZpWorkspace::setProposedFileNames(const Text& directory, const Text& prefix, int highest) {
+  for (TZpEntity* entity = getRootEntity(); entity != nullptr; entity = entity->preOrderNext())
+    entity->setProposedFileNames(directory, prefix, highest);
+}
+
+void TZpWorkspace::cleanProposedFileNames() {
+  for (TZpEntity* entity = getRootEntity(); entity != nullptr; entity = entity->preOrderNext())
+    entity->cleanProposedFileNames();
+}
+
+void TZpEntity::setProposedFileNames(const Text& directory, const Text& prefix, int highest) {
+  const Text base = proposedBase(directory, prefix);
+  // Only the generated part (prefix, number, extension) is lower-cased: the
+  // directory names an existing place on a case-sensitive file system.
+  const std::size_t split = base.find_last_of(u"/\\");
+  const std::size_t nameStart = split == Text::npos ? 0 : split + 1;
+  const std::string digits = std::to_string(highest);
+  std::string number = std::to_string(getNumber());
+  if (number.size() < digits.size()) number.insert(0, digits.size() - number.size(), '0');
+  const Text proposed = NormalizeSeparators(TextView(base).substr(0, nameStart)) +
+                        LowerCase(TextView(base).substr(nameStart)) + fromUtf8(number) + LowerCase(ConstAxExt::PTR);
+  if (proposed != getPointerFileName()) setPointerFileName(proposed);
+  for (TZpBaseObject* item : getVariables()) static_cast<TZpVariable*>(item)->setProposedFileNames(base, highest);
+}
+
+void TZpEntity::cleanProposedFileNames() {
+  setPointerFileName({});
+  for (TZpBaseObject* item : getVariables()) static_cast<TZpVariable*>(item)->cleanProposedFileNames();
+}
+
+// ------------------------------------------------------- existence, moves
+
+std::int32_t TZpWorkspace::fileExistency() const {
+  std::int32_t result = 0;
+  for (const TZpEntity* entity = getRootEntity(); entity != nullptr; entity = entity->preOrderNext()) {
+    if (!entity->getIsVirtual() && !exists(entity->getPointerFileName())) result |= kMissingPointerFile;
+    for (const TZpBaseObject* item : entity->getVariables())
+      if (!exists(static_cast<const TZpVariable*>(item)->getDataFileName())) result |= kMissingDataFile;
+  }
+  return result;
+}
+
+bool TZpWorkspace::relocateFile(const Text& directory) { return relocateFile(directory, false); }
+
+bool TZpWorkspace::relocateFile(const Text& directory, bool direct) {
+  const Text base = VerificaBarra(NormalizeSeparators(directory));
+  // Found names are kept as found: lower-casing would name another file here.
+  const auto relocate = [&](const Text& oldName) -> Text {
+    if (!direct && exists(oldName)) return {};
+    return relocated(base, oldName, !direct);
+  };
+  for (TZpEntity* entity = getRootEntity(); entity != nullptr; entity = entity->preOrderNext()) {
+    const Text pointer = relocate(entity->getPointerFileName());
+    if (!pointer.empty()) entity->setPointerFileName(pointer);
+    for (TZpBaseObject* item : entity->getVariables()) {
+      auto* variable = static_cast<TZpVariable*>(item);
+      const Text data = relocate(variable->getDataFileName());
+      if (!data.empty()) variable->setDataFileName(data);
+    }
+  }
+  return true;
+}
+
+// ----------------------------------------------------------------- export
+
+bool TZpWorkspace::buildNewExportFile(const Text& fileName) {
+  std::unique_ptr<TDerozev> file;
+  try {
+    file = std::make_unique<TDerozev>(fileName);
+  } catch (const std::bad_alloc&) {
+    setLastError(MLDBGetMessage("Workspace.Common.OutMem", u"Out of Memory"));
+    return false;
+  }
+  const auto refused = [&] {
+    setLastError(file->getErrorMessage());
+    return false;
+  };
+  auto generalList = std::make_unique<TDerozevStringList>();
+  TDerozevStringList* general = generalList.get();
+  general->writeString(u"Name", getName());
+  general->writeString(u"Label", getLabel());
+  general->writeString(u"Author", getAuthor());
+  general->writeString(u"OpenPassWord", getOpenPassword());
+  general->writeInteger(u"Entities", 0);
+  general->writeInteger(u"Variables", 0);
+  general->writeString(u"Created", getCreatedDate());
+  general->writeString(u"Updated", getUpdatedDate());
+  general->writeString(u"Version", fromUtf8(fmt::format("{}.{}.{}.{}", 7, 0, 0, 0)));
+  if (!file->addSection(generalList, u"General")) return refused();
+
+  int entityCount = 0;
+  int variableCount = 0;
+  for (TZpEntity* entity = getRootEntity(); entity != nullptr; entity = entity->preOrderNext()) {
+    auto section = std::make_unique<TDerozevStringList>();
+    section->writeString(u"Name", entity->getName());
+    if (!entity->getLabel().empty()) {
+      section->writeString(u"Label", entity->getLabel());
+      if (entity->getParent() == nullptr && getLabel().empty()) general->writeString(u"Label", entity->getLabel());
+    }
+    if (!entity->getAlias().empty()) section->writeString(u"Alias", entity->getAlias());
+    if (entity->getParent() != nullptr) section->writeString(u"Parent", entity->getParent()->getName());
+    if (entity->getFirstChild() != nullptr) section->writeString(u"Child", entity->getFirstChild()->getName());
+    if (entity->getNextBrother() != nullptr) section->writeString(u"Brother", entity->getNextBrother()->getName());
+    section->writeBool(u"Selectable", entity->getSelectable());
+    if (entity->getSelectable()) {
+      if (entity->getCodeVariable() != nullptr) section->writeString(u"RefCode", entity->getCodeVariable()->getName());
+      if (entity->getLabelVariable() != nullptr)
+        section->writeString(u"RefLabel", entity->getLabelVariable()->getName());
+    }
+    section->writeBool(u"Virtual", entity->getIsVirtual());
+    if (!entity->getIsVirtual()) {
+      if (entity->getParent() == nullptr && entity->getPointerFileName().empty()) {
+        // The root's one-element pointer file goes next to the export file
+        // (a free name is chosen, so nothing existing is overwritten).
+        entity->setPointerFileName(GetFileDir(fileName) + LowerCase(GetFileNameNoExt(fileName)) +
+                                   Text(ConstAxExt::PTR));
+        if (!createEmptyPointerFile(entity)) {
+          setLastError(entity->getLastError());
+          return false;
+        }
+      }
+      section->writeString(u"FileName", entity->getPointerFileName());
+    }
+    if (entity->getWeightVariable() != nullptr)
+      section->writeString(u"Weight", entity->getWeightVariable()->getName());
+    section->writeString(u"Documentation", CambiaSaltoDeLinea(entity->getDocumentation()));
+    if (!file->addSection(section, u"Entity" + ToString(++entityCount))) return refused();
+
+    for (TZpBaseObject* item : entity->getVariables()) {
+      auto* variable = static_cast<TZpVariable*>(item);
+      if (variable == nullptr) {
+        setLastError(MLDBGetMessage("Workspace.Common.VarNULL", u"System Error. Variable NULL"));
+        return false;
+      }
+      const bool key = entity->getSelectable() &&
+                       (variable == entity->getCodeVariable() || variable == entity->getLabelVariable());
+      if (!variable->getReferred() && !key) continue;
+      auto vs = std::make_unique<TDerozevStringList>();
+      vs->writeString(u"EntName", entity->getName());
+      vs->writeString(u"Name", variable->getName());
+      vs->writeString(u"Label", variable->getLabel());
+      if (variable->getVarTypeIndex() == vtBool) {
+        vs->writeString(u"Type", u"INTEGER");
+        vs->writeInteger(u"ValueLabels", 2);
+        vs->writeString(u"VL1", u"0 " + MLDBGetMessage("System.Common.False", u"False"));
+        vs->writeString(u"VL2", u"1 " + MLDBGetMessage("System.Common.True", u"True"));
+      } else {
+        vs->writeString(u"Type", variable->getVarType());
+      }
+      variable->writeClausesSeparadasVersion7(vs.get());
+      Text ignored;
+      if (variable->getRange() != nullptr) variable->packRangeClause_Separada(vs.get(), ignored);
+      if (variable->getVarTypeIndex() != vtBool) {
+        if (const std::unique_ptr<TDerozevStringList> labels = variable->packValueLabelsList()) {
+          vs->writeInteger(u"ValueLabels", labels->Count());
+          for (int j = 0; j < labels->Count(); ++j) vs->writeString(u"VL" + ToString(j + 1), labels->Strings(j));
+        }
+      }
+      if (variable->getVarTypeIndex() == vtInteger && variable->getRange() != nullptr) {
+        const int size = integerTextSize(*variable);
+        if (size > 0) vs->writeInteger(u"Size", size);
+      } else if (variable->getVarTypeIndex() == vtString) {
+        vs->writeInteger(u"Size", variable->getVariableSize());
+      }
+      vs->writeString(u"Documentation", CambiaSaltoDeLinea(variable->getDocumentation()));
+      if (!file->addSection(vs, u"Variable" + ToString(++variableCount))) return refused();
+    }
+  }
+  general->writeInteger(u"Entities", entityCount);
+  general->writeInteger(u"Variables", variableCount);
+  if (!file->updateFile()) return refused();
+  return true;
+}
+
+}  // namespace zpdb

@@ -1,0 +1,197 @@
+// Binding variables to their data providers and source fields after a
+// dictionary was read, and marking the fields a load needs.
+#include <vector>
+
+#include "zpdb/core/type_tables.hpp"
+#include "zpdb/import/data_import.hpp"
+#include "zpdb/import/data_provider.hpp"
+#include "zpdb/import/loader_registry.hpp"
+#include "zpdb/model/entity.hpp"
+#include "zpdb/model/variable.hpp"
+#include "zpdb/model/workspace.hpp"
+#include "zpdb/platform/messages.hpp"
+
+namespace zpdb {
+
+namespace {
+
+const Text kCrLf = u"\r\n";
+
+bool registeredType(const Text& type) {
+  return _pLoaderManager != nullptr && !type.empty() && IsTypeRegister(type);
+}
+
+TZpDataProvider* findProvider(TZpList& providers, const Text& id) {
+  for (TZpBaseObject* item : providers) {
+    auto* provider = static_cast<TZpDataProvider*>(item);
+    if (provider != nullptr && provider->getDataProviderId() == id) return provider;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// --------------------------------------------------------------- variable
+
+bool TZpVariable::setDataProviderFields() {
+  setLastError({});
+  TZpDataProvider* provider = getDataProvider();
+  const int type = getDataProviderTypeIndex();
+  const auto notFound = [this] {
+    setLastError(MLDBGetMessage("Variable.SetDataSetFields.FieldNotFound", u"Variable [%1] - field [%2] not found",
+                                getName(), getFieldName()));
+    return false;
+  };
+  if (provider == nullptr) return notFound();
+  TZpSourceField* field = nullptr;
+  if (registeredType(getDataProviderType())) {
+    field = provider->getField(getFieldName());
+    if (field == nullptr) return false;
+  } else if (type == dpDbase || type == dpAscii1) {
+    field = provider->getField(getFieldName());
+  } else if (type == dpAsciiM) {
+    field = provider->getFieldFromRecord(getFieldName(), getRecordType());
+    if (field == nullptr) field = provider->getField(getFieldName());
+  } else {
+    return notFound();
+  }
+  if (field == nullptr) return notFound();
+  setSourceField(field);
+
+  if (type == dpAsciiM || type == dpAscii1) {
+    // The field's size is a default: a size of the variable's own (a part of
+    // the field) is kept.
+    if (getStorageWidth() == 0 && getExternSize() == 0) setExternSize(field->size);
+    if (type == dpAscii1 || getVarDecimals() == -1) setVarDecimals(field->decimals);
+  }
+  if (field->size != 0) setPartialField(!(getStart() == 1 && field->size == getExternSize()));
+  field->used = true;
+  return true;
+}
+
+bool TZpVariable::referFields() {
+  TZpSourceField* field = getSourceField();
+  if (field == nullptr) return false;
+  if (!field->used) field->used = getReferred();
+  const Text& type = getDataProviderType();
+  if (registeredType(type)) {
+    TGenericField* loaderField = GetDataClassLoader(type)->fieldByName(field->name);
+    if (loaderField != nullptr && !loaderField->referred) loaderField->referred = getReferred();
+  }
+  return true;
+}
+
+// ----------------------------------------------------------------- entity
+
+bool TZpEntity::setAllDataProviderFields(TZpList* providers) {
+  if (providers == nullptr) return false;
+  bool allKept = true;
+  std::vector<TZpVariable*> doomed;
+  const auto report = [&](TZpVariable& variable, const Text& message) {
+    _MsgText = message;
+    setLastError(getLastError() + kCrLf + message);
+    doomed.push_back(&variable);
+    allKept = false;
+  };
+  const auto entityMessage = [&](std::string_view key, TextView text, TZpVariable& variable, const Text& p3 = {},
+                                 const Text& p4 = {}, const Text& p5 = {}) {
+    return MLDBGetMessage(key, text, getName(), variable.getName(), p3, p4, p5);
+  };
+
+  for (TZpBaseObject* item : getVariables()) {
+    auto& variable = *static_cast<TZpVariable*>(item);
+    // The provider is named by the bound provider, else by the identifier read from the file.
+    const Text id = variable.getDataProvider() != nullptr ? variable.getDataProvider()->getDataProviderId()
+                                                          : variable.getSourceDataSetId();
+    variable.setDataProvider(nullptr);
+    if (variable.getDataProviderTypeIndex() == dpLookup) continue;  // lookups are bound by the import of lookups
+    if (variable.getFieldName().empty()) {
+      variable.setSourceField(nullptr);
+      continue;
+    }
+    TZpDataProvider* provider = findProvider(*providers, id);
+    if (provider == nullptr) {
+      report(variable, entityMessage("Entity.SetDataSetFields.SourceDataSet",
+                                     u"Entity [%1] Variable [%2] : SourceDataSet [%3] not found", variable, id));
+      continue;
+    }
+    if (registeredType(variable.getDataProviderType())) {
+      TGenericField* field = GetDataClassLoader(variable.getDataProviderType())->fieldByName(variable.getFieldName());
+      if (field == nullptr) {
+        report(variable, entityMessage("Entity.SetDataSetFields.ImportGeneric",
+                                       u"Entity [%1] Variable [%2] : Problem Import Generic Field [%3]. It might not "
+                                       u"exist in the input layout",
+                                       variable, variable.getFieldName()));
+        continue;
+      }
+      const Text group = field->getGroup();
+      if (!group.empty() && group != variable.getRecordType()) {
+        report(variable, entityMessage("Entity.SetDataSetFields.NotSameRecord",
+                                       u"Entity [%1] Variable [%2] : Variable Record Type is [%3] but Field [%4] "
+                                       u"belongs to a different record type [%5]",
+                                       variable, variable.getRecordType(), variable.getFieldName(), group));
+        continue;
+      }
+      variable.setDataProvider(provider);
+      variable.setSourceField(provider->getField(variable.getFieldName()));
+      continue;
+    }
+    variable.setDataProvider(provider);
+    if (!variable.getRecordType().empty() &&
+        provider->getFieldFromRecord(variable.getFieldName(), variable.getRecordType()) == nullptr) {
+      report(variable, entityMessage("Entity.SetDataSetFields.NotSameRecord1",
+                                     u"Entity [%1] Variable [%2] : Variable Record Type is [%3] but Field [%4] "
+                                     u"belongs to a different record type",
+                                     variable, variable.getRecordType(), variable.getFieldName()));
+      continue;
+    }
+    if (!variable.setDataProviderFields()) {
+      const Text reason = variable.getLastError().empty()
+                              ? entityMessage("Entity.SetDataSetFields.VarSet",
+                                              u"Entity [%1] Variable [%2] : Problem Set DataSet Fields", variable)
+                              : variable.getLastError();
+      variable.setSourceField(nullptr);
+      report(variable, reason);
+    }
+  }
+
+  for (TZpVariable* variable : doomed) {
+    // The links must not outlive the variable.
+    if (getWeightVariable() == variable) setWeightVariable(nullptr);
+    if (getLabelVariable() == variable) setLabelVariable(nullptr);
+    if (getCodeVariable() == variable) setCodeVariable(nullptr);
+    getVariables().Remove(variable);
+  }
+  if (!doomed.empty()) setDirty(true);
+  return allKept;
+}
+
+// -------------------------------------------------------------- workspace
+
+void TZpWorkspace::checkSourceFields() {
+  _MsgText.clear();
+  TZpList emptyList{false};
+  TZpList* providers = getDataProviders() != nullptr ? getDataProviders() : &emptyList;
+  bool failed = false;
+  for (TZpEntity* entity = getRootEntity(); entity != nullptr; entity = entity->preOrderNext()) {
+    const Text weight = entity->getWeightVariable() != nullptr ? entity->getWeightVariable()->getName() : Text();
+    if (!entity->setAllDataProviderFields(providers)) failed = true;
+    if (weight.empty()) continue;
+    TZpVariable* rebound = entity->retrieveVariable(weight);
+    if (rebound != nullptr) {
+      entity->setWeightVariable(rebound);
+    } else {
+      setLastError(getLastError() + MLDBGetMessage("Workspace.SerializeInCurrent.Msg1",
+                                                   u"Error reading file. Dictionary file is corrupted") + kCrLf);
+      failed = true;
+    }
+  }
+  if (!failed) return;
+  if (getLastError().empty())
+    setLastError(MLDBGetMessage("Workspace.LoadDefinition.Msg7", u"System error loading definition"));
+  setLastError(getLastError() + kCrLf +
+               MLDBGetMessage("Workspace.LoadDefinition.Msg99", u"Variables having error were deleted"));
+  setDirty(true);
+}
+
+}  // namespace zpdb

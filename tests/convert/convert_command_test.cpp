@@ -1,0 +1,133 @@
+// zpdb convert end to end: the result in words with the counts, exit
+// statuses, and no output file left behind by a failed conversion.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+#include "convert_support.hpp"
+
+namespace zpdb {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliRun {
+  int status = -1;
+  std::string out;  // standard output and standard error together
+};
+
+CliRun runCli(const std::string& arguments) {
+  CliRun run;
+  const std::string command = std::string(ZPDB_CLI_PATH) + " " + arguments + " 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  std::array<char, 4096> buffer{};
+  std::size_t n = 0;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+  const int raw = ::pclose(pipe);
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return run;
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+constexpr std::string_view kDictionary =
+    "[Dictionary]\nName=D\nRecordTypeStart=1\nRecordTypeLen=1\n[IdItems]\n[Item]\nName=ID\nStart=2\nLen=2\n"
+    "[Record]\nName=P\nRecordTypeValue='1'\n[Item]\nName=AGE\nStart=4\nLen=2\nOccurrences=2\n"
+    "[Record]\nName=H\nRecordTypeValue='2'\n[Item]\nName=ROOMS\nStart=4\nLen=1\n";
+
+constexpr std::string_view kSingleRecordLayout =
+    "[General]\nDataSetType=ASCII1\nFields=1\n[Field1]\nName=ID\nStart=1\nSize=2\n";
+
+TEST(ConvertCommand, SuccessPrintsTheCountsInWords) {
+  test::ScratchDir dir;
+  test::writeBytes(dir.file("in.dcf"), kDictionary);
+  test::writeBytes(dir.file("one.ddf"), kSingleRecordLayout);
+  const struct {
+    std::string arguments;
+    const char* output;
+    std::string expected;
+  } cases[] = {
+      {"cspro-to-layout " + quoted(dir.file("in.dcf")) + " " + quoted(dir.file("out.ddf")), "out.ddf",
+       "converted 2 records, 4 fields into "},
+      {"layout-to-cspro " + quoted(dir.file("out.ddf")) + " " + quoted(dir.file("back.dcf")), "back.dcf",
+       "converted 2 records, 4 fields into "},
+      {"layout-to-cspro " + quoted(dir.file("one.ddf")) + " " + quoted(dir.file("one.dcf")), "one.dcf",
+       "converted 1 record, 1 field into "},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = runCli("convert " + c.arguments);
+    EXPECT_EQ(run.status, 0) << c.arguments << "\n" << run.out;
+    EXPECT_EQ(run.out.rfind(c.expected, 0), 0u) << run.out;
+    EXPECT_TRUE(fs::exists(dir.file(c.output))) << c.output;
+  }
+  EXPECT_EQ(test::readBytes(dir.file("back.dcf")).rfind("\xEF\xBB\xBF[Dictionary]\r\n", 0), 0u);
+}
+
+// Every failure: one line naming what went wrong, exit 1, and neither the
+// output nor a temporary file in the output's folder.
+TEST(ConvertCommand, FailuresExitOneAndWriteNothing) {
+  test::ScratchDir dir;
+  test::writeBytes(dir.file("in.dcf"), kDictionary);
+  test::writeBytes(dir.file("empty.dcf"), "");
+  test::writeBytes(dir.file("binary.dcf"), std::string("\x7F" "ELF\x02\x01\x01\x00\x00", 9));
+  test::writeBytes(dir.file("cut.ddf"), "[General]\nDataSetType=ASCIIM\nFields=3\n[Field1]\nName=A\n");
+  fs::create_directory(dir.file("out"));
+  const std::string out = quoted(dir.file("out") / "result");
+  const struct {
+    std::string arguments;
+    const char* meaning;
+  } cases[] = {
+      {"cspro-to-layout " + quoted(dir.file("absent.dcf")) + " " + out, "does not exist"},
+      {"cspro-to-layout " + quoted(dir.path()) + " " + out, "cannot be read"},
+      {"cspro-to-layout " + quoted(dir.file("empty.dcf")) + " " + out, "not a usable CSPro dictionary"},
+      {"cspro-to-layout " + quoted(dir.file("binary.dcf")) + " " + out, "not a usable CSPro dictionary"},
+      {"cspro-to-layout " + quoted(dir.file("in.dcf")) + " " + quoted(dir.file("no/dir/x.ddf")),
+       "could not be written"},
+      {"layout-to-cspro " + quoted(dir.file("absent.ddf")) + " " + out, "does not exist"},
+      {"layout-to-cspro " + quoted(dir.file("cut.ddf")) + " " + out, "lacks a section"},
+      // A CSPro dictionary repeats its section names: not a layout.
+      {"layout-to-cspro " + quoted(dir.file("in.dcf")) + " " + out, "could not be opened"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = runCli("convert " + c.arguments);
+    EXPECT_EQ(run.status, 1) << c.arguments << "\n" << run.out;
+    EXPECT_NE(run.out.find(c.meaning), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "one line expected:\n" << run.out;
+    EXPECT_TRUE(fs::is_empty(dir.file("out"))) << c.arguments;
+  }
+}
+
+TEST(ConvertCommand, FailureKeepsAnExistingOutputFile) {
+  test::ScratchDir dir;
+  test::writeBytes(dir.file("empty.dcf"), "");
+  test::writeBytes(dir.file("keep.ddf"), "previous");
+  const CliRun run = runCli("convert cspro-to-layout " + quoted(dir.file("empty.dcf")) + " " +
+                            quoted(dir.file("keep.ddf")));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(test::readBytes(dir.file("keep.ddf")), "previous");
+}
+
+TEST(ConvertCommand, BadUsageExits64) {
+  for (const char* arguments : {"convert", "convert sideways a b", "convert cspro-to-layout only-one"}) {
+    EXPECT_EQ(runCli(arguments).status, 64) << arguments;
+  }
+}
+
+TEST(ConvertCommand, DemoConvertsItsLayoutBothWays) {
+  const CliRun run = runCli("demo");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const std::size_t at = run.out.find("Layout conversion");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  const std::string tail = run.out.substr(at);
+  for (const char* line : {"layout file           2 records,  9 fields", "-> CSPro dictionary   2 records,  9 items",
+                           "-> layout file        2 records,  9 fields"}) {
+    EXPECT_NE(tail.find(line), std::string::npos) << line << "\n" << tail;
+  }
+}
+
+}  // namespace
+}  // namespace zpdb
