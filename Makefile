@@ -5,6 +5,8 @@ PREFIX  ?= /usr/local
 RELEASE := build/release
 ASAN    := build/asan
 BENCH   := build/bench
+# ccache speeds up rebuilds when it is installed (it is not required).
+CMAKE_FLAGS := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 .PHONY: all deps build test test-release test-asan demo bench install clean
 
@@ -14,16 +16,16 @@ deps:
 	@bash scripts/deps.sh
 
 build: deps
-	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake $(CMAKE_FLAGS) -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(RELEASE) -j$(JOBS)
 
 test-release: deps
-	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake $(CMAKE_FLAGS) -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(RELEASE) -j$(JOBS)
 	@ctest --test-dir $(RELEASE) --output-on-failure -j$(JOBS)
 
 test-asan: deps
-	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZPDB_SANITIZE=ON >/dev/null
+	@cmake $(CMAKE_FLAGS) -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZPDB_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN) -j$(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) --output-on-failure -j$(JOBS)
@@ -34,7 +36,7 @@ demo: build
 	@./$(RELEASE)/zpdb demo
 
 bench: deps
-	@cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DZPDB_BUILD_BENCH=ON -DZPDB_BUILD_TESTS=OFF >/dev/null
+	@cmake $(CMAKE_FLAGS) -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DZPDB_BUILD_BENCH=ON -DZPDB_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(BENCH) -j$(JOBS)
 	@found=0; for b in $(BENCH)/bench/zpdb_bench_*; do \
 	  if [ -f "$$b" ] && [ -x "$$b" ]; then found=1; echo "== $$(basename $$b)"; "$$b" || exit 1; fi; \
@@ -43,7 +45,7 @@ bench: deps
 # The prefix is part of the configuration: the library looks for its
 # installed message catalogues there.
 install: deps
-	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(abspath $(PREFIX)) >/dev/null
+	@cmake $(CMAKE_FLAGS) -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(abspath $(PREFIX)) >/dev/null
 	@cmake --build $(RELEASE) -j$(JOBS) --target zpdb zpdb_cli
 	@cmake --install $(RELEASE)
 

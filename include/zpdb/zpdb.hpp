@@ -36,11 +36,16 @@
 // (end model)
 
 // dictionary
+#include "zpdb/dictionary/dictionary_reader.hpp"
 #include "zpdb/dictionary/range.hpp"
 #include "zpdb/dictionary/value_label.hpp"
 // (end dictionary)
 
 // storage
+#include "zpdb/storage/bit_codec.hpp"
+#include "zpdb/storage/block_file.hpp"
+#include "zpdb/storage/column_reader.hpp"
+#include "zpdb/storage/pointer_index.hpp"
 // (end storage)
 
 // import

@@ -2,6 +2,10 @@
 // Registration of the zpdb commands; each command lives in its own file.
 #include <CLI/CLI.hpp>
 
+namespace zpdb {
+class TZpWorkspace;
+}  // namespace zpdb
+
 namespace zpdb::cli {
 
 // Exit statuses shared by all commands.
@@ -13,6 +17,14 @@ constexpr int kExitUsage = 64;
 // Each register function adds one subcommand whose callback stores its exit
 // status in `status`.
 // (command registrations)
+void registerInfo(CLI::App& app, int& status);
+void registerCheck(CLI::App& app, int& status);
+void registerSave(CLI::App& app, int& status);
+void registerExport(CLI::App& app, int& status);
+void registerRelocate(CLI::App& app, int& status);
+// Saves, reads back and checks the demo dictionary and prints its storage plan.
+int runDictionaryDemo(zpdb::TZpWorkspace& workspace);
+void registerDump(CLI::App& app, int& status);
 void registerDemo(CLI::App& app, int& status);
 void registerConvert(CLI::App& app, int& status);
 // Converts an example layout to a CSPro dictionary and back (part of zpdb demo).

@@ -188,6 +188,7 @@ int runDemo(bool json) {
     std::cout << toJson(*workspace).dump(2) << "\n";
   else
     printText(*workspace);
+  if (!json && runDictionaryDemo(*workspace) != kExitOk) return kExitError;
   // (convert) layout -> CSPro dictionary -> layout, with the counts of each file
   if (!json) return runConversionDemo();
   return kExitOk;

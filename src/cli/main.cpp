@@ -12,6 +12,12 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   int status = zpdb::cli::kExitOk;
   // (register commands)
+  zpdb::cli::registerInfo(app, status);
+  zpdb::cli::registerCheck(app, status);
+  zpdb::cli::registerSave(app, status);
+  zpdb::cli::registerExport(app, status);
+  zpdb::cli::registerRelocate(app, status);
+  zpdb::cli::registerDump(app, status);
   zpdb::cli::registerDemo(app, status);
   zpdb::cli::registerConvert(app, status);
   (void)status;

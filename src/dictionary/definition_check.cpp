@@ -122,13 +122,13 @@ Text TZpVariable::applyNSAMissingDefault(bool notApplicable) {
 }
 
 double TZpVariable::getVarMinTotal() const {
-  double m = getRange() != nullptr ? getRange()->getVarMin() : 0.0;
+  double m = hasRangeItems() ? getRange()->getVarMin() : 0.0;
   m = std::min(m, getNotApplicableCode());
   return std::min(m, getMissingCode());
 }
 
 double TZpVariable::getVarMaxTotal() const {
-  double m = getRange() != nullptr ? getRange()->getVarMax() : 0.0;
+  double m = hasRangeItems() ? getRange()->getVarMax() : 0.0;
   m = std::max(m, getNotApplicableCode());
   return std::max(m, getMissingCode());
 }
@@ -341,7 +341,9 @@ void TZpVariable::setLoadParametersC12(Text& messages) {
       const int kind = getTextKind();
       setDataSetType(TypeTableText(_QorDataSetTypes, format));
       setTextKind(kind);
-      setStorageWidth(getExternSize());
+      // A text variable read from a built dictionary has no source size: it
+      // keeps its stored width rather than becoming 0 characters wide.
+      if (getExternSize() > 0) setStorageWidth(getExternSize());
       if (getVariableSize() > kMaxStringSize)
         messages += u" " +
                     MLDBGetMessage("Variable.LoadCheckDefinition.sizeBig",

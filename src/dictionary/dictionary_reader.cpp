@@ -317,6 +317,8 @@ class Reader {
       problem(name, u"Missing", variable.getLastError());
     variable.setLastError({});
 
+    // An export file holds the variables a database was built with.
+    if (result_.exportFile) variable.setReferred(true);
     readValueLabels(name, section, variable);
     variable.setDocumentation(restoreLineBreaks(section.getString(u"Documentation")));
   }

@@ -48,7 +48,7 @@ Text relocated(const Text& directory, const Text& oldName, bool alsoOneLevelDeep
 int integerTextSize(const TZpVariable& variable) {
   std::size_t size = 0;
   const TRange* range = variable.getRange();
-  if (range != nullptr) {
+  if (variable.hasRangeItems()) {
     size = std::max(size, ToString(range->getVarMin()).size());
     size = std::max(size, ToString(range->getVarMax()).size());
   }
@@ -228,7 +228,7 @@ bool TZpWorkspace::buildNewExportFile(const Text& fileName) {
           for (int j = 0; j < labels->Count(); ++j) vs->writeString(u"VL" + ToString(j + 1), labels->Strings(j));
         }
       }
-      if (variable->getVarTypeIndex() == vtInteger && variable->getRange() != nullptr) {
+      if (variable->getVarTypeIndex() == vtInteger && variable->hasRangeItems()) {
         const int size = integerTextSize(*variable);
         if (size > 0) vs->writeInteger(u"Size", size);
       } else if (variable->getVarTypeIndex() == vtString) {

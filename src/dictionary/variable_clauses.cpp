@@ -571,7 +571,11 @@ bool readSeparatedAs(TZpVariable& variable, const TDerozevStringList& section, S
       variable.setStorageWidth(fieldSize);
       break;
     case dsDbase:
-      variable.setExternSize(fieldSize);
+      // The version 7 writer keeps a dBase field's width in "Size" ("FieldSize"
+      // there is the storage width); older files without "Size" have only FieldSize.
+      variable.setExternSize(layout == SeparatedLayout::Version7 && section.hasKey(u"Size")
+                                 ? sectionInt(section, u"Size")
+                                 : fieldSize);
       variable.setFieldName(section.getString(u"Field"));
       variable.setStart(startColumn(section.getString(u"Start")));
       break;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "layout_format.hpp"
+#include "zpdb/core/type_tables.hpp"
 #include "zpdb/import/data_provider.hpp"
 #include "zpdb/import/record.hpp"
 #include "zpdb/platform/messages.hpp"
@@ -16,7 +17,6 @@ namespace zpdb {
 namespace {
 
 constexpr int kNoParent = -1;
-constexpr TextView kSeveralRecordTypes = u"ASCIIM";
 
 struct PendingRecord {
   Text section;
@@ -36,16 +36,16 @@ class LayoutReader {
       return fail(MLDBGetMessage("LayoutFile.Read.NoGeneral", u"Section [%1] is missing in layout file [%2]",
                                  Text(layout::kGeneralSection), file_.getFileName()));
     const layout::GeneralEntry general = layout::readGeneral(*generalSection);
-    // Several record types are told apart by the code at this position; without it no line has a type.
-    if (general.dataSetType == kSeveralRecordTypes && general.records > 0 &&
-        (general.recordTypeStart == 0 || general.recordTypeSize == 0))
-      return fail(MLDBGetMessage("LayoutFile.Read.NoRecordTypePosition",
-                                 u"Section [%1] does not give the record-type position (RecTypeStart, RecTypeSize)",
-                                 Text(layout::kGeneralSection)));
     provider_ = std::make_unique<TZpDataProvider>();
     provider_->setDataProviderType(general.dataSetType);
     provider_->setRecordTypeStart(general.recordTypeStart);
     provider_->setRecordTypeSize(general.recordTypeSize);
+    // Several record types are told apart by the code at this position; without it no line has a type.
+    if (provider_->getDataProviderTypeIndex() == dpAsciiM && general.records > 0 &&
+        (general.recordTypeStart == 0 || general.recordTypeSize == 0))
+      return fail(MLDBGetMessage("LayoutFile.Read.NoRecordTypePosition",
+                                 u"Section [%1] does not give the record-type position (RecTypeStart, RecTypeSize)",
+                                 Text(layout::kGeneralSection)));
     provider_->setLayoutFileName(file_.getFileName());
     // No more fields or records can be declared than the file has sections.
     const int sections = file_.getSectionCount();

@@ -188,6 +188,8 @@ std::unique_ptr<TZpEntity> TZpEntity::deleteChild(const Text& name, bool free) {
   if (!child) return nullptr;
   setDirty(true);
   if (free) return nullptr;
+  // Handed back detached: a walk from it must not climb into this tree.
+  child->tree_.parent = nullptr;
   return child;
 }
 

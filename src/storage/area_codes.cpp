@@ -237,6 +237,9 @@ void TZpEntity::establishCompoundCode(const std::vector<TZpEntity*>& path, int l
   if (level < 0 || static_cast<std::size_t>(level) >= path.size()) return;
   TZpEntity* e = path[static_cast<std::size_t>(level)];
   if (e->getParent() != nullptr) e->getParent()->codes_.currentCode = parentCode;
+  // All elements under the parent's element: a code left here by the level
+  // below (for the previous parent element) must not narrow the range.
+  e->codes_.currentCode.clear();
   if (!e->getSlotSpecs()) return;
   const long long first = e->getStartSlot();
   const long long last = e->getEndSlot();

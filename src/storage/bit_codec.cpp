@@ -37,8 +37,8 @@ inline std::uint32_t extractOne(const std::uint8_t* stream, int width, std::uint
 }
 
 // Decodes `groups` whole groups of width W; every shift is a constant.
-template <int W, WordOrder kOrder>
-void unpackGroups(const std::uint8_t* src, std::size_t groups, std::uint32_t* out) {
+template <int W, WordOrder kOrder, class Out>
+void unpackGroups(const std::uint8_t* src, std::size_t groups, Out* out) {
   constexpr std::uint32_t kMask = widthMask(W);
   for (std::size_t g = 0; g < groups; ++g, src += groupBytes(W), out += kGroupElements) {
     std::uint32_t words[W + 1];
@@ -50,31 +50,32 @@ void unpackGroups(const std::uint8_t* src, std::size_t groups, std::uint32_t* ou
       const int j = bit / kBitsPerWord;
       const int offset = bit % kBitsPerWord;
       if (offset + W <= kBitsPerWord) {
-        out[i] = (words[j] >> (kBitsPerWord - offset - W)) & kMask;
+        out[i] = static_cast<Out>((words[j] >> (kBitsPerWord - offset - W)) & kMask);
       } else {
         const std::uint64_t both = (static_cast<std::uint64_t>(words[j]) << kBitsPerWord) | words[j + 1];
-        out[i] = static_cast<std::uint32_t>(both >> (2 * kBitsPerWord - offset - W)) & kMask;
+        out[i] = static_cast<Out>(static_cast<std::uint32_t>(both >> (2 * kBitsPerWord - offset - W)) & kMask);
       }
     }
   }
 }
 
-using GroupDecoder = void (*)(const std::uint8_t*, std::size_t, std::uint32_t*);
+template <class Out>
+using GroupDecoder = void (*)(const std::uint8_t*, std::size_t, Out*);
 
-template <WordOrder kOrder, std::size_t... I>
-constexpr std::array<GroupDecoder, kMaxWidth + 1> makeTable(std::index_sequence<I...>) {
-  return {nullptr, &unpackGroups<static_cast<int>(I) + 1, kOrder>...};
+template <WordOrder kOrder, class Out, std::size_t... I>
+constexpr std::array<GroupDecoder<Out>, kMaxWidth + 1> makeTable(std::index_sequence<I...>) {
+  return {nullptr, &unpackGroups<static_cast<int>(I) + 1, kOrder, Out>...};
 }
 
-constexpr auto kLittleTable = makeTable<WordOrder::LittleEndian>(std::make_index_sequence<kMaxWidth>{});
-constexpr auto kBigTable = makeTable<WordOrder::BigEndian>(std::make_index_sequence<kMaxWidth>{});
+template <WordOrder kOrder, class Out>
+constexpr auto kTable = makeTable<kOrder, Out>(std::make_index_sequence<kMaxWidth>{});
 
-template <WordOrder kOrder>
-void unpackRun(const std::uint8_t* stream, int width, std::uint64_t first, std::size_t count,
-               std::uint32_t* out, const std::array<GroupDecoder, kMaxWidth + 1>& table) {
+template <WordOrder kOrder, class Out>
+void unpackRun(const std::uint8_t* stream, int width, std::uint64_t first, std::size_t count, Out* out) {
+  const auto& table = kTable<kOrder, Out>;
   // Ragged head up to the next group boundary.
   while (count > 0 && first % kGroupElements != 0) {
-    *out++ = extractOne<kOrder>(stream, width, first++);
+    *out++ = static_cast<Out>(extractOne<kOrder>(stream, width, first++));
     --count;
   }
   const std::size_t groups = count / kGroupElements;
@@ -84,18 +85,29 @@ void unpackRun(const std::uint8_t* stream, int width, std::uint64_t first, std::
     first += groups * kGroupElements;
     count -= groups * kGroupElements;
   }
-  for (; count > 0; --count) *out++ = extractOne<kOrder>(stream, width, first++);
+  for (; count > 0; --count) *out++ = static_cast<Out>(extractOne<kOrder>(stream, width, first++));
+}
+
+template <class Out>
+void unpackAny(const std::uint8_t* stream, WordOrder order, int width, std::uint64_t first, std::size_t count,
+               Out* out) {
+  if (!isValidWidth(width) || count == 0) return;
+  if (order == WordOrder::LittleEndian)
+    unpackRun<WordOrder::LittleEndian>(stream, width, first, count, out);
+  else
+    unpackRun<WordOrder::BigEndian>(stream, width, first, count, out);
 }
 
 }  // namespace
 
 void unpack(const std::uint8_t* stream, WordOrder order, int width, std::uint64_t first, std::size_t count,
             std::uint32_t* out) {
-  if (!isValidWidth(width) || count == 0) return;
-  if (order == WordOrder::LittleEndian)
-    unpackRun<WordOrder::LittleEndian>(stream, width, first, count, out, kLittleTable);
-  else
-    unpackRun<WordOrder::BigEndian>(stream, width, first, count, out, kBigTable);
+  unpackAny(stream, order, width, first, count, out);
+}
+
+void unpack(const std::uint8_t* stream, WordOrder order, int width, std::uint64_t first, std::size_t count,
+            double* out) {
+  unpackAny(stream, order, width, first, count, out);
 }
 
 void swapWords(std::uint8_t* bytes, std::size_t size) {

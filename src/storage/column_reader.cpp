@@ -168,6 +168,11 @@ void ColumnReader::decodeNumbers(long long first, std::size_t count, double* val
   if (storage::isPackedFormat(format_)) {
     const packed::WordOrder order =
         format_ == dsPck ? packed::WordOrder::BigEndian : packed::WordOrder::LittleEndian;
+    if (allValid_ && rule_ == Rule::Integer) {  // every value is valid as it is
+      packed::unpack(window, order, width_, static_cast<std::uint64_t>(at), count, values);
+      std::memset(states, static_cast<int>(ValueState::Valid), count);
+      return;
+    }
     std::uint32_t raw[kChunk];
     for (std::size_t done = 0; done < count;) {
       const std::size_t n = std::min(kChunk, count - done);

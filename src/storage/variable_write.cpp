@@ -210,6 +210,13 @@ bool TZpVariable::saveFileWriteChrChr() {
     return false;
   }
   std::string element = writeAnsiText();
+  if (getTextKind() == tkUtf8 && element.size() > static_cast<std::size_t>(width)) {
+    // Cut before a whole character, never inside one, so the element stays UTF-8.
+    constexpr unsigned char kContinuationMask = 0xC0, kContinuation = 0x80;
+    std::size_t cut = static_cast<std::size_t>(width);
+    while (cut > 0 && (static_cast<unsigned char>(element[cut]) & kContinuationMask) == kContinuation) --cut;
+    element.resize(cut);
+  }
   element.resize(static_cast<std::size_t>(width), ' ');
   return writeTextElement(reinterpret_cast<const unsigned char*>(element.data()), width, false);
 }

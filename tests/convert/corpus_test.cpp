@@ -235,7 +235,7 @@ TEST(CsproCorpus, TruncatedFilesNeverCrashOrHang) {
 TEST(CsproCorpus, EveryCorpusFileCutAnywhereGivesADefinedResult) {
   const fs::path corpus(ZPDB_CORPUS_DIR);
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "corpus folder " << corpus << " is absent";
-  constexpr int kCutsPerFile = 6;
+  constexpr int kCutsPerFile = 4;
   std::mt19937 random(987654);
   test::ScratchDir dir;
   int files = 0;

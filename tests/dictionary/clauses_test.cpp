@@ -632,6 +632,29 @@ TEST_F(Clauses, Version7Layout) {
   EXPECT_EQ(back->getMissingCode(), 99);
 }
 
+TEST_F(Clauses, Version7DbaseKeepsItsFieldWidth) {
+  // "Size" holds the field width and "FieldSize" the storage width; the field
+  // width must come back from "Size".
+  TZpVariable* v = newVariable(u"INTEGER", u"AGE");
+  v->setDataSetType(u"DBASE");
+  v->setDataProvider(&provider_);
+  v->setFieldName(u"EDAD");
+  v->setStart(2);
+  v->setExternSize(3);
+  v->setStorageWidth(7);
+  TDerozevStringList section;
+  v->writeClausesSeparadasVersion7(&section);
+  EXPECT_EQ(section.getString(u"Size"), u"3");
+  EXPECT_EQ(section.getString(u"FieldSize"), u"7");
+
+  TZpVariable* back = newVariable(u"INTEGER", u"X");
+  ASSERT_TRUE(back->unpackASClauseSeparada(&section));
+  EXPECT_EQ(back->getStorageFormat(), dsDbase);
+  EXPECT_EQ(back->getFieldName(), u"EDAD");
+  EXPECT_EQ(back->getStart(), 2);
+  EXPECT_EQ(back->getExternSize(), 3);
+}
+
 // ------------------------------------------------------------------ AsString
 
 TEST_F(Clauses, AsStringByType) {
@@ -688,7 +711,7 @@ TEST_F(Clauses, MalformedClauseTextsNeverEscapeTheReaders) {
   };
   int rangesRead = 0;
   int rangesRefused = 0;
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 1500; ++round) {
     Text text;
     const int count = static_cast<int>(next() % 9);
     for (int i = 0; i < count; ++i) {

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "dictionary/dictionary_support.hpp"
+#include "zpdb/platform/file_system.hpp"
+#include "zpdb/platform/label_stream.hpp"
 #include "zpdb/platform/numbers.hpp"
+#include "zpdb/platform/paths.hpp"
 #include "zpdb/platform/sectioned_file.hpp"
 
 namespace zpdb::testing {
@@ -115,6 +118,31 @@ TEST_F(DictionaryFileTest, UnwritablePathFailsAndLeavesNothing) {
   EXPECT_FALSE(ws.getLastError().empty());
   EXPECT_TRUE(ws.getDirtyFlag());
   EXPECT_FALSE(std::filesystem::exists(toUtf8(target)));
+}
+
+TEST_F(DictionaryFileTest, LoadEntityVariablesReadsStoredLabelsInBulk) {
+  // A file with a stored label text at offset 5 (after some other bytes).
+  const Text file = path("labels.dic");
+  {
+    File out = File::open(toFsPath(file), OpenMode::Write);
+    ASSERT_TRUE(out.write(std::string_view("HEAD:")));
+    ASSERT_TRUE(SerializeOutLabel(out, u"1 Yes\t2 No\t"));
+  }
+  DictWorkspace ws;
+  TZpEntity* root = addEntity(ws, nullptr, u"ROOT");
+  TZpVariable* stored = addVariable(*root, u"Q1", u"STRING", u"CHR", 1);
+  TZpVariable* loaded = addVariable(*root, u"Q2", u"STRING", u"CHR", 1);
+  stored->setValueLabelsOffset(5);
+  loaded->setValueLabelsOffset(5);
+  loaded->setValueLabelsLoaded(true);
+  ws.setDictionaryFile(file);
+  ws.loadEntityVariables();
+  EXPECT_EQ(stored->locateStrValueLabel(u"2"), u"No");
+  EXPECT_EQ(loaded->getValueLabelList(), nullptr) << "labels already loaded are left alone";
+
+  ws.setDictionaryFile(path("absent.dic"));
+  ws.loadEntityVariables();
+  EXPECT_FALSE(ws.getLastError().empty());
 }
 
 // ----------------------------------------------------------------- checks

@@ -71,6 +71,20 @@ TEST_F(DictionaryReaderTest, BoundCensusKeepsEverySourceBinding) {
   EXPECT_EQ(back.retrieveEntity(u"DWELLING")->getCodeVariable()->getName(), u"DWELLING_ID");
 }
 
+TEST_F(DictionaryReaderTest, ExampleDictionaryReadsCleanAndRoundTrips) {
+  DictWorkspace ws;
+  const DictionaryReadResult result = readDictionaryFile(fixture("census.dic"), ws);
+  for (const DictionaryProblem& p : result.problems) ADD_FAILURE() << toUtf8(describeProblem(p));
+  EXPECT_FALSE(result.exportFile);
+  EXPECT_EQ(ws.getDataProvider(1)->getLayoutFileName(), fixture("survey.ddf"));
+  const TZpVariable* area = ws.retrieveVariable(u"DWELLING.AREA", nullptr);
+  EXPECT_EQ(area->getExternSize(), 3) << "a part of a 4-character field";
+  EXPECT_TRUE(area->getPartialField());
+  EXPECT_EQ(ws.retrieveEntity(u"COUNTRY")->getDocumentation(), u"Country of the census\r\nfirst level");
+  EXPECT_EQ(ws.retrieveVariable(u"PERSON.AGE", nullptr)->getNotApplicableCode(), 998);
+  expectRoundTrip(ws, "example");
+}
+
 TEST_F(DictionaryReaderTest, RandomWorkspacesRoundTrip) {
   for (unsigned seed = 1; seed <= 40; ++seed) {
     RandomWorkspaceGenerator generator(seed, path("data"));
@@ -179,6 +193,18 @@ TEST_F(DictionaryReaderTest, MissingFileAndMissingLayoutAreReported) {
   EXPECT_EQ(result.problems[0].section, u"DataSet3");
   EXPECT_EQ(result.problems[0].key, u"FileName");
   EXPECT_NE(back.retrieveVariable(u"SCHOOL.PUPILS", nullptr), nullptr);
+}
+
+TEST_F(DictionaryReaderTest, ReferFieldsCountsBoundVariables) {
+  DictWorkspace ws;
+  ASSERT_TRUE(readDictionaryFile(fixture("census.dic"), ws).ok());
+  TZpEntity* person = ws.retrieveEntity(u"PERSON");
+  addVariable(*person, u"DERIVED", u"INTEGER");  // no source field
+  person->markVariablesAsRefered(true);
+  for (const TZpBaseObject* item : person->getVariables())
+    EXPECT_TRUE(static_cast<const TZpVariable*>(item)->getReferred());
+  EXPECT_EQ(person->referFields(), 3);
+  EXPECT_TRUE(ws.retrieveVariable(u"PERSON.AGE", nullptr)->getSourceField()->used);
 }
 
 TEST_F(DictionaryReaderTest, BindingRemovesVariablesWhoseFieldIsGone) {

@@ -412,10 +412,18 @@ TEST(RangeList, MissingListRaises101AndEmptyListRaisesIndexError) {
   EXPECT_EQ(range.itemType, kRangeNumeric);
   EXPECT_THAT(itemsOf(range), ::testing::ElementsAre(IsItem(kSetClosed, 9, 9)));
 
+  // An empty list raises the list's own index error.
   TRange empty;
-  EXPECT_THROW(empty.getVarMin(), std::out_of_range);
-  EXPECT_THROW(empty.getCompactMax(), std::out_of_range);
-  EXPECT_THROW(empty.combineRanges(vtInteger), std::out_of_range);
+  for (auto op : std::vector<std::function<void()>>{[&] { empty.getVarMin(); }, [&] { empty.getCompactMax(); },
+                                                    [&] { empty.combineRanges(vtInteger); }}) {
+    try {
+      op();
+      ADD_FAILURE();
+    } catch (const ZpErrorManager& e) {
+      EXPECT_EQ(e.getSection(), "List");
+      EXPECT_EQ(e.getNumber(), 211);
+    }
+  }
 }
 
 TEST(RangeList, VarAndCompactBounds) {

@@ -184,7 +184,7 @@ TEST_F(LayoutReaderTest, BadLayoutsNameTheSectionAtFault) {
        general + field + "[Record1]\nName=A\nBrotherRecord=B\n[Record2]\nName=B\nBrotherRecord=A\n",
        u"Brother record B of section Record1 does not fit the record tree"},
       {"no record-type position",
-       "[General]\nDataSetType=ASCIIM\nFields=1\nRecords=1\nRecTypeStart=1\n" + field + dwelling,
+       "[General]\nDataSetType=asciim\nFields=1\nRecords=1\nRecTypeStart=1\n" + field + dwelling,
        u"Section General does not give the record-type position (RecTypeStart, RecTypeSize)"},
   };
   for (const auto& c : cases) {

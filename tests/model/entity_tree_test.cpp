@@ -125,6 +125,9 @@ TEST_F(TreeTest, DeleteChildUnlinksOnlyDirectChildren) {
   ASSERT_EQ(kept.get(), b);
   EXPECT_EQ(kept->getNextBrother(), nullptr);
   EXPECT_EQ(kept->getFirstChild(), d);  // the subtree goes with it
+  EXPECT_EQ(kept->getParent(), nullptr);  // detached: walks from it stay in its subtree
+  EXPECT_EQ(kept->preOrderNext(), d);
+  EXPECT_EQ(d->preOrderNext(), nullptr);
   EXPECT_EQ(walk(a, nullptr), (std::vector<Text>{u"A", u"C"}));
   EXPECT_TRUE(ws.getDirtyFlag());
 

@@ -81,6 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"UniPadsWithNul", u"STRING", u"UNI", 3, {u"\u00e9", u"abcd"},
                   bytesOf({0xE9, 0, 0, 0, 0, 0, 'a', 0, 'b', 0, 'c', 0})},
         WriteCase{"Utf8", u"STRING", u"UTF8", 4, {u"\u00e9"}, bytesOf({0xC3, 0xA9, ' ', ' '})},
+        // A cut never splits a character: the euro sign's three bytes do not fit.
+        WriteCase{"Utf8CutsWholeCharacters", u"STRING", u"UTF8", 3, {u"a\u20ac", u"ab\u00e9"}, bytesOf("a  ab ")},
         // Range 1 to 9, missing 99, not applicable 98: out of range is
         // missing unless it equals the not-applicable code.
         WriteCase{"LngCodes", u"INTEGER", u"LNG", 32, {5, 50, 98, 0},

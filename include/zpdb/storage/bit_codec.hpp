@@ -68,6 +68,9 @@ enum class WordOrder : std::uint8_t {
 // first + count) bytes. Whole groups are decoded by code specialised per width.
 void unpack(const std::uint8_t* stream, WordOrder order, int width, std::uint64_t first,
             std::size_t count, std::uint32_t* out);
+// The same, straight into doubles (no intermediate buffer).
+void unpack(const std::uint8_t* stream, WordOrder order, int width, std::uint64_t first,
+            std::size_t count, double* out);
 
 // Reverses the bytes of every 4-byte group of `bytes` in place (`size` is
 // rounded down to whole words).

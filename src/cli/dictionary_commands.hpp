@@ -1,0 +1,43 @@
+#pragma once
+// Shared pieces of the commands that read dictionary files: the library's
+// start-up, a workspace that supplies plain variables, reading with every
+// problem reported, and the output-path guard.
+#include <memory>
+#include <string>
+
+#include "zpdb/model/variable.hpp"
+#include "zpdb/model/workspace.hpp"
+
+namespace zpdb::cli {
+
+class CliWorkspace : public TZpWorkspace {
+ public:
+  std::unique_ptr<TZpVariable> newVariable(TZpEntity* entity) override {
+    return std::make_unique<TZpVariable>(entity);
+  }
+};
+
+// Starts the library for the command's lifetime.
+class CoreSession {
+ public:
+  CoreSession();
+  ~CoreSession();
+  CoreSession(const CoreSession&) = delete;
+  CoreSession& operator=(const CoreSession&) = delete;
+};
+
+// Reads `file` into `workspace`. On any problem prints "zpdb <command>: ..."
+// lines on stderr and returns false. `exportFile` (optional) tells whether
+// the file was an export file.
+bool readDictionaryOrReport(const std::string& command, const std::string& file, TZpWorkspace& workspace,
+                            bool* exportFile = nullptr);
+
+// False (with a message on stderr) when `output` names the same file as
+// `input` and the caller did not allow that.
+bool outputIsSafe(const std::string& command, const std::string& input, const std::string& output,
+                  bool overwriteAllowed);
+
+// Prints text of the library (CR LF line ends) with plain line ends.
+std::string plainLines(const Text& text);
+
+}  // namespace zpdb::cli
