@@ -30,40 +30,9 @@ constexpr std::size_t kToWordLength = 4;
 // The process-wide decimal separator of the number text form.
 constexpr char16_t kDecimalSeparator = u'.';
 
-// The number of a bound text. A number too large for a double is taken as
-// the largest finite one, so the written HIGHEST of a REAL range (rounded to
-// 15 digits, 1.79769313486232E308) reads back instead of failing.
-bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-
-// Whether the text is written as a decimal number with an optional exponent
-// (the form the number text writes), whatever its magnitude.
-bool hasNumberForm(TextView t) {
-  std::size_t i = 0;
-  if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) ++i;
-  std::size_t digits = 0;
-  while (i < t.size() && isDigit(t[i])) ++i, ++digits;
-  if (i < t.size() && t[i] == u'.') {
-    ++i;
-    while (i < t.size() && isDigit(t[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < t.size() && (t[i] == u'E' || t[i] == u'e')) {
-    ++i;
-    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) ++i;
-    std::size_t exponentDigits = 0;
-    while (i < t.size() && isDigit(t[i])) ++i, ++exponentDigits;
-    if (exponentDigits == 0) return false;
-  }
-  return i == t.size();
-}
-
-bool parseNumber(TextView text, double& value) {
-  if (TryToDouble(text, value)) return true;
-  const TextView t = TrimView(text);
-  if (!hasNumberForm(t)) return false;
-  value = t.front() == u'-' ? -DBL_MAX : DBL_MAX;
-  return true;
-}
+// The number of a bound text (what ToDouble accepts: the number converter
+// reads the 15-digit text of the largest double back as that double).
+bool parseNumber(TextView text, double& value) { return TryToDouble(text, value); }
 
 // Position of the minus that separates two bounds, or npos. A minus at the
 // start is the sign of a single value ("-7"); in a numeric range a minus right

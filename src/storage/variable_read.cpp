@@ -242,12 +242,15 @@ void TZpVariable::storeDecodedText(const unsigned char* element, int size) {
   if (type == vtInteger || type == vtReal) {
     // Leading blanks skipped; conversion stops at the first character that is
     // not part of a number; no digits give 0.
-    const std::string scratch(reinterpret_cast<const char*>(element), static_cast<std::size_t>(size));
+    const auto* chars = reinterpret_cast<const char*>(element);
+    const std::string scratch(chars, strnlen(chars, static_cast<std::size_t>(size)));
     const double x = std::strtod(scratch.c_str(), nullptr);
     if (type == vtInteger)
       storeInteger(x);
     else
       storeReal(x / static_cast<double>(getDecimalScale()));
+    // The digits as stored are the value's text (getStringValue, element codes).
+    value_.ansiValue = scratch;
     return;
   }
   if (type != vtString) return;

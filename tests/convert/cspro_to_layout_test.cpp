@@ -196,8 +196,9 @@ Decimal=4
 }
 
 // Items are written at the next [Item] or [Record] header, records at their
-// first item: the last item of A still belongs to A; an item-less record at
-// the end is not written; identification items of a second level are common.
+// first item: the last item of A, written at Z's header, still belongs to A;
+// an item-less record at the end is not written; identification items of a
+// second level are common.
 TEST(CsproToLayout, RecordFlushingAndLevels) {
   test::ScratchDir dir;
   const auto out = convertBytes(dir, R"([Dictionary]
@@ -222,6 +223,13 @@ Start=6
 Len=1
 [ValueSet]
 Value=1;One
+[Record]
+Name=Z
+RecordTypeValue='z'
+[Item]
+Name=Z1
+Start=5
+Len=1
 [Level]
 [IdItems]
 [Item]
@@ -240,14 +248,16 @@ Name=EMPTY
 RecordTypeValue='e'
 )");
   ASSERT_EQ(out->rc, ConversionResult::ConvertedMultiRecord) << toUtf8(out->error);
-  const std::pair<const char16_t*, const char*> records[] = {
-      {u"Field1", "COMMON"}, {u"Field2", "A"}, {u"Field3", "A"}, {u"Field4", "COMMON"}, {u"Field5", "B"}};
+  const std::pair<const char16_t*, const char*> records[] = {{u"Field1", "COMMON"}, {u"Field2", "A"},
+                                                              {u"Field3", "A"},      {u"Field4", "Z"},
+                                                              {u"Field5", "COMMON"}, {u"Field6", "B"}};
   for (const auto& [section, record] : records) EXPECT_EQ(out->get(section, u"Record"), record) << toUtf8(section);
   EXPECT_EQ(out->get(u"Field3", u"VL1"), "1 One");
   EXPECT_EQ(out->get(u"Record1", u"Name"), "A");
-  EXPECT_EQ(out->get(u"Record2", u"Name"), "B");
-  EXPECT_EQ(out->file.getSection(u"Record3"), nullptr);
-  EXPECT_EQ(out->counts[0], 2);
+  EXPECT_EQ(out->get(u"Record2", u"Name"), "Z");
+  EXPECT_EQ(out->get(u"Record3", u"Name"), "B");
+  EXPECT_EQ(out->file.getSection(u"Record4"), nullptr);
+  EXPECT_EQ(out->counts[0], 3);
 }
 
 TEST(CsproToLayout, ReadsUtf16AndWindows1252Dictionaries) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zpdb/dictionary/range.hpp"
+#include "zpdb/dictionary/value_label.hpp"
 #include "zpdb/import/data_provider.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
@@ -17,6 +18,7 @@
 #include "zpdb/platform/error.hpp"
 #include "zpdb/platform/paths.hpp"
 #include "zpdb/platform/sectioned_file.hpp"
+#include "zpdb/platform/string_list.hpp"
 
 namespace zpdb {
 namespace {
@@ -692,7 +694,7 @@ TEST_F(Clauses, AsStringByType) {
 
 // ---------------------------------------------------------------- bad input
 
-// Clause readers meet whatever a dictionary file holds: texts made of clause
+// Clause and label readers meet whatever a dictionary file holds: texts made of clause
 // words, numbers, quotes and separators in any order. None may crash or
 // throw, except the OPTIONS reader, which raises the conversion error on a
 // code that is not a number; a refused RANGE clause leaves its reason in the
@@ -742,6 +744,19 @@ TEST_F(Clauses, MalformedClauseTextsNeverEscapeTheReaders) {
     EXPECT_NO_THROW(v->unpackRANGEClause_Separada(&section)) << shown;
     EXPECT_NO_THROW(v->unpackASClause_Separada(&section)) << shown;
     EXPECT_NO_THROW(v->unpackASClauseSeparada(&section)) << shown;
+    // The same texts as value labels: every entry read is found by its code.
+    EXPECT_NO_THROW(v->setValueLabels(text)) << shown;
+    TStringList labelLines;
+    labelLines.setText(text);
+    EXPECT_NO_THROW(v->setValueLabels(&labelLines)) << shown;
+    if (const TZpList* labels = v->getValueLabels()) {
+      for (const TZpBaseObject* object : *labels) {
+        const Text& code = static_cast<const TZpValueLabel*>(object)->code;
+        const TZpValueLabel* found = v->getValueLabel(code);
+        ASSERT_NE(found, nullptr) << shown;
+        EXPECT_EQ(found->code, code) << shown;
+      }
+    }
     ASSERT_TRUE(entity_->removeVariable(u"FUZZ"));
   }
   // The texts reach both outcomes of the range reader.

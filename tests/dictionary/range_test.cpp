@@ -76,7 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RangeUnPack, NonNumericBoundOfNumericRangeRaises103) {
-  for (const char16_t* line : {u"A TO B", u"LOWEST TO HIGHEST", u"A", u"1-"}) {
+  // A bound beyond the doubles is not a number either (it must not turn into
+  // some other value).
+  for (const char16_t* line : {u"A TO B", u"LOWEST TO HIGHEST", u"A", u"1-", u"1E999", u"0 TO -1E400"}) {
     TRange range;
     try {
       range.UnPack(line);

@@ -203,6 +203,27 @@ TEST_F(VariableLabels, LineFormFiltersIntegerCodes) {
   EXPECT_EQ(variable_->getValueLabels(), nullptr);
 }
 
+TEST_F(VariableLabels, NumberedFormReadsBackThroughTheLineForm) {
+  // The numbered lines carry "code label"; read back as lines they give the
+  // same entries, except what an INTEGER variable states it drops: codes that
+  // are not numbers or lie outside its range (here the label of 99).
+  const auto written = listOf({{u"1", u"Yes"}, {u"2", u"No answer"}, {u"99", u"Not stated"}, {u"A", u"Text"}});
+  TStringList exported;
+  ExportValueLabels(written.get(), &exported);
+  TStringList lines;
+  for (int i = 1; i < exported.Count(); ++i) lines.Add(exported.ValueFromIndex(i));
+
+  variable_->setVarType(u"STRING");
+  variable_->setValueLabels(&lines);
+  EXPECT_EQ(pairsOf(variable_->getValueLabels()), pairsOf(written.get()));
+
+  variable_->setVarType(u"INTEGER");
+  variable_->setVarMin(1);
+  variable_->setVarMax(9);
+  variable_->setValueLabels(&lines);
+  EXPECT_EQ(pairsOf(variable_->getValueLabels()), (Pairs{{u"1", u"Yes"}, {u"2", u"No answer"}}));
+}
+
 TEST_F(VariableLabels, PackValueLabelsListUsesTheCurrentList) {
   EXPECT_EQ(variable_->packValueLabelsList(), nullptr);
   variable_->setValueLabels(Text(u"1 A\t2 B"));

@@ -236,6 +236,7 @@ TEST_F(StorageTest, TextReadersDecodeNumbersAndAdvanceWindows) {
   ASSERT_TRUE(real->openVar());
   ASSERT_TRUE(real->readCHR(1));
   EXPECT_DOUBLE_EQ(real->getRealValue(), 123.45);
+  EXPECT_EQ(real->getStringValue(), u"12345");  // the digits as stored
   ASSERT_TRUE(real->readCHR(2));  // leading blanks skipped
   EXPECT_DOUBLE_EQ(real->getRealValue(), 0.075);
   ASSERT_TRUE(real->readCHR(3));  // no digits: 0
