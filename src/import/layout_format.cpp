@@ -16,6 +16,11 @@ namespace {
 constexpr char16_t kBlankMark = u'/';
 constexpr char16_t kBlankMeansMissing = u'M';
 constexpr TextView kNumericType = u"NUMERIC";
+// Layouts converted from CSPro dictionaries name numeric fields by their kind.
+constexpr TextView kIntegerType = u"INTEGER";
+constexpr TextView kRealType = u"REAL";
+
+bool isNumericType(const Text& type) { return type == kNumericType || type == kIntegerType || type == kRealType; }
 
 Text numbered(TextView prefix, long long number) { return Text(prefix) + fromUtf8(std::to_string(number)); }
 
@@ -69,7 +74,7 @@ FieldResult readField(const TDerozevStringList& section, FieldEntry& field) {
   const Text type = section.getString(u"Type");
   const long long decimals = section.getInteger(u"Decimals", 0);
   field.decimals = (decimals > 0 && decimals <= kMaxFieldWidth) ? static_cast<int>(decimals) : 0;
-  if (type == kNumericType)
+  if (isNumericType(type))
     field.fieldType = field.decimals == 0 ? u"INTEGER" : u"REAL";
   else
     field.fieldType = u"STRING";

@@ -66,6 +66,9 @@ TEST_F(LayoutFileTest, FieldTypeAndBlankRules) {
       {"Type=NUMERIC\n", u"INTEGER", u"", u"", true},
       {"Type=NUMERIC\nDecimals=2\n", u"REAL", u"", u"", true},
       {"Type=numeric\nDecimals=2\n", u"STRING", u"", u"", true},  // the type word is exact
+      // Layouts converted from CSPro dictionaries write the numeric kind itself.
+      {"Type=INTEGER\n", u"INTEGER", u"", u"", true},
+      {"Type=REAL\nDecimals=1\n", u"REAL", u"", u"", true},
       {"NotApplicable=/\n", u"STRING", u"", u"", true},
       {"NotApplicable=/98\n", u"STRING", u"98", u"", true},
       {"Missing=/99\n", u"STRING", u"", u"99", false},
