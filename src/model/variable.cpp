@@ -41,13 +41,14 @@ TZpVariable::~TZpVariable() { clean(); }
 
 void TZpVariable::create() {
   TZpEntity* entity = def_.entity;
+  cleanValueLabels();
   def_ = Definition{};
   def_.entity = entity;
 }
 
 void TZpVariable::clean() {
   def_.range.reset();
-  def_.valueLabels.reset();
+  cleanValueLabels();
   def_.valueLabelsLoaded = false;
 }
 
@@ -145,7 +146,10 @@ void TZpVariable::setRange(std::unique_ptr<TRange> range) { def_.range = std::mo
 
 std::unique_ptr<TRange> TZpVariable::releaseRange() { return std::move(def_.range); }
 
-void TZpVariable::setValueLabelList(std::unique_ptr<TZpList> labels) { def_.valueLabels = std::move(labels); }
+void TZpVariable::setValueLabelList(std::unique_ptr<TZpList> labels) {
+  cleanValueLabels();
+  def_.valueLabels = std::move(labels);
+}
 
 TZpWorkspace* TZpVariable::getWorkspace() const {
   return def_.entity != nullptr ? def_.entity->getWorkspace() : nullptr;
@@ -210,7 +214,7 @@ void TZpVariable::copyVariable(const TZpVariable& source) {
   setIsValid(source.getIsValid());
   setIsNotApplicable(source.getIsNotApplicable());
   def_.entity = source.def_.entity;
-  def_.valueLabels.reset();
+  cleanValueLabels();
   if (const TZpList* labels = source.def_.valueLabels.get(); labels != nullptr && labels->Count() > 0) {
     auto copy = std::make_unique<TZpList>(true);
     for (TZpBaseObject* item : *labels) {

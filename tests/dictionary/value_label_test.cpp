@@ -169,6 +169,16 @@ TEST_F(VariableLabels, IndexFollowsAListReplacedThroughTheModel) {
   ASSERT_NE(variable_->getValueLabel(u"2"), nullptr);
   variable_->clean();
   EXPECT_EQ(variable_->getValueLabel(u"2"), nullptr);
+
+  // A copied variable's new list may reuse the freed list's address: the index must not survive it.
+  variable_->setValueLabels(Text(u"1 One"));
+  ASSERT_NE(variable_->getValueLabel(u"1"), nullptr);
+  TZpVariable source(entity_);
+  source.setName(u"S");
+  source.setValueLabels(Text(u"2 Two"));
+  variable_->copyVariable(source);
+  EXPECT_EQ(variable_->getValueLabel(u"1"), nullptr);
+  ASSERT_NE(variable_->getValueLabel(u"2"), nullptr);
 }
 
 TEST_F(VariableLabels, TakesAListAndCachesEntries) {
