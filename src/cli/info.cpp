@@ -18,7 +18,8 @@
 namespace zpdb::cli {
 namespace {
 
-using nlohmann::json;
+// Keys keep the documented order.
+using json = nlohmann::ordered_json;
 
 // A text, or null when it is empty.
 json textOrNull(const Text& text) { return text.empty() ? json(nullptr) : json(toUtf8(text)); }

@@ -89,8 +89,10 @@ bool hasDecimals(const TZpVariable& variable) {
 
 Text TZpVariable::applyRangeDefault() {
   int digits = kDefaultRangeDigits;
-  if (getSourceField() != nullptr && getSourceField()->isString())
-    digits = std::clamp(getExternSize(), 1, kDefaultRangeDigits);
+  // A text source holds at most as many digits as it is wide (a width of 0
+  // tells nothing, so the default stays).
+  if (getSourceField() != nullptr && getSourceField()->isString() && getExternSize() > 0)
+    digits = std::min(getExternSize(), kDefaultRangeDigits);
   const double bound = std::pow(10.0, digits) - 1.0;
   if (!getRange()) {
     auto range = std::make_unique<TRange>();
@@ -228,16 +230,11 @@ std::int16_t TZpVariable::loadCheckDefinition(Text& messages) {
 
 Text TZpVariable::checkRangeIsDefined() {
   if (!isNumericVariable() || getCheckRange()) return {};
-  Text message;
-  if (getVarTypeIndex() == vtInteger) {
-    message = MLDBGetMessage("Variable.SetLoadVersion2Parameters.Msg6",
-                             u"Variable [%1] does not have range. Assumed to be Double", getName());
-    setDataSetType(TypeTableText(_QorDataSetTypes, dsDbl));
-  } else {
-    message = MLDBGetMessage("Variable.SetLoadVersion2Parameters.Msg3",
-                             u"Variable [%1] does not have range. Assumed to be LONG integer", getName());
-    setDataSetType(TypeTableText(_QorDataSetTypes, dsLng));
-  }
+  // Without a range the codes may be anything: both numeric types are stored
+  // as doubles. (A REAL stored as a 32-bit integer would lose its decimals.)
+  const Text message = MLDBGetMessage("Variable.SetLoadVersion2Parameters.Msg6",
+                                      u"Variable [%1] does not have range. Assumed to be Double", getName());
+  setDataSetType(TypeTableText(_QorDataSetTypes, dsDbl));
   setMissingCode(0.0);
   setMissingText({});
   setNotApplicableText({});

@@ -100,6 +100,13 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+TEST(DefinitionCheck, TextFieldOfUnknownWidthKeepsTheNineDigitDefault) {
+  Fixture f(u"INTEGER");
+  f.field->setFieldType(u"STRING");
+  f.variable->setExternSize(0);
+  EXPECT_EQ(f.variable->applyRangeDefault(), u"999999999") << "not a range of 0 to 0";
+}
+
 TEST(DefinitionCheck, NoSourceFieldIsReported) {
   Fixture f(u"INTEGER");
   f.variable->setSourceField(nullptr);
@@ -148,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
         StorageCase{"integer far negative", u"INTEGER", u"-40000 TO 5", u"99", 0, dsDbl, -1, u"REAL"},
         StorageCase{"integer too large", u"INTEGER", u"0 TO 5000000000", u"1", 0, dsDbl, -1, u"REAL"},
         StorageCase{"integer without range", u"INTEGER", u"", u"", 0, dsDbl, -1, u"INTEGER"},
-        StorageCase{"real without range", u"REAL", u"", u"", 2, dsLng, -1, u"REAL"},
+        // Stored as a double, not as a 32-bit integer that would drop the decimals.
+        StorageCase{"real without range", u"REAL", u"", u"", 2, dsDbl, -1, u"REAL"},
         StorageCase{"real with decimals", u"REAL", u"0 TO 100", u"", 2, dsDbl, -1, u"REAL"},
         StorageCase{"real whole numbers", u"REAL", u"0 TO 100", u"", 0, dsPck, 7, u"REAL"},
         StorageCase{"bool", u"BOOL", u"", u"", 0, dsPck, 2, u"BOOL"}),

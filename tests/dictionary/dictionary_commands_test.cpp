@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 #include "dictionary/dictionary_support.hpp"
 #include "zpdb/core/startup.hpp"
@@ -54,6 +55,11 @@ TEST_F(DictionaryCommands, InfoJsonHasTheDocumentedShape) {
   const CliRun run = runCli("info --json " + q(path("census.dic")));
   ASSERT_EQ(run.status, 0) << run.all;
   const nlohmann::json j = nlohmann::json::parse(run.out);
+  // Keys stand in the documented order.
+  std::vector<std::string> order;
+  const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(run.out);
+  for (const auto& item : ordered.items()) order.push_back(item.key());
+  EXPECT_EQ(order, (std::vector<std::string>{"name", "label", "author", "providers", "entities"}));
   EXPECT_EQ(j.at("name"), "CENSUS");
   EXPECT_EQ(j.at("author"), "tests");
   ASSERT_EQ(j.at("providers").size(), 3u);

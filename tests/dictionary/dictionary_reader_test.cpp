@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "dictionary/dictionary_support.hpp"
 #include "dictionary/random_workspace.hpp"
@@ -172,6 +173,37 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return n;
     });
+
+TEST_F(DictionaryReaderTest, EveryDamagedLineIsSurvived) {
+  // Each line of the example in turn gets a bad value or is dropped: the reader
+  // never throws and never crashes, and the result saves again.
+  const std::string text = readFile(fixture("census.dic"));
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; start < text.size(); start = end + 2) {
+    end = text.find("\r\n", start);
+    lines.push_back(text.substr(start, end - start));
+  }
+  for (const std::string& layout : {"census.ddf", "survey.ddf", "schools.ddf"})
+    std::filesystem::copy_file(fixtureDir() / layout, dir_ / layout);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (const bool drop : {false, true}) {
+      std::string damaged;
+      for (std::size_t j = 0; j < lines.size(); ++j) {
+        if (j != i)
+          damaged += lines[j] + "\r\n";
+        else if (!drop && lines[j].find('=') != std::string::npos)
+          damaged += lines[j].substr(0, lines[j].find('=') + 1) + "-x@" + "\r\n";
+      }
+      writeFile(path("damaged.dic"), damaged);
+      DictWorkspace ws;
+      Text messages;
+      EXPECT_NO_THROW({
+        readDictionaryFile(path("damaged.dic"), ws);
+        ws.saveDefinition(path("resaved.dic"), messages);
+      }) << "line " << i << (drop ? " dropped" : " damaged");
+    }
+  }
+}
 
 TEST_F(DictionaryReaderTest, MissingFileAndMissingLayoutAreReported) {
   DictWorkspace ws;
