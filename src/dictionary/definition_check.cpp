@@ -165,7 +165,7 @@ void TZpVariable::createTemporaryRanges(bool codes, bool all) {
 std::int16_t TZpVariable::loadCheckDefinition(Text& messages) {
   Findings findings;
   if (getDataProviderTypeIndex() == dpLookup) {
-    // Lookup tables are named by the variable's field name (Part of the import module).
+    // A lookup table is named by the variable's field name.
     const TZpWorkspace* workspace = getWorkspace();
     const TZpLookup* lookup = workspace != nullptr ? workspace->getLookup(getFieldName()) : nullptr;
     if (lookup == nullptr)

@@ -1,6 +1,7 @@
 // Reading dictionary and export files back into a workspace (see the header).
 #include "zpdb/dictionary/dictionary_reader.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <map>
@@ -91,6 +92,7 @@ class Reader {
     }
     for (const Text& name : dataSets) readDataSet(name, *file.getSection(name));
     for (const Text& name : entities) readEntity(name, *file.getSection(name));
+    buildTree();
     checkLinks();
     for (const Text& name : variables) readVariable(name, *file.getSection(name));
     for (const PendingEntity& pending : pending_) linkVariables(pending);
@@ -179,31 +181,23 @@ class Reader {
 
   // ------------------------------------------------------------- entities
 
+  // An entity of the file, not yet placed in the tree.
+  struct EntityDraft {
+    Text sectionName;
+    const TDerozevStringList* section = nullptr;
+    std::unique_ptr<TZpEntity> entity;
+    bool placed = false;
+  };
+
   void readEntity(const Text& name, const TDerozevStringList& section) {
     const Text entityName = section.getString(u"Name");
     if (entityName.empty()) {
       problem(name, u"Name", MLDBGetMessage("Dictionary.Read.NoEntityName", u"The entity has no name"));
       return;
     }
-    if (byName_.count(UpperCase(entityName)) != 0) {
+    if (draftIndex_.count(UpperCase(entityName)) != 0) {
       problem(name, u"Name", MLDBGetMessage("Dictionary.Read.DuplicateEntity", u"Entity [%1] is defined twice",
                                             entityName));
-      return;
-    }
-    const Text parentName = section.getString(u"Parent");
-    TZpEntity* parent = nullptr;
-    if (!parentName.empty()) {
-      const auto found = byName_.find(UpperCase(parentName));
-      if (found == byName_.end()) {
-        problem(name, u"Parent", MLDBGetMessage("Dictionary.Read.UnknownParent",
-                                                u"Parent entity [%1] is not defined before it", parentName));
-        return;
-      }
-      parent = found->second;
-    } else if (ws_.getRootEntity() != nullptr) {
-      problem(name, u"Parent", MLDBGetMessage("Dictionary.Read.SecondRoot",
-                                              u"Entity [%1] has no parent but the root is [%2]", entityName,
-                                              ws_.getRootEntity()->getName()));
       return;
     }
     std::unique_ptr<TZpEntity> created = ws_.newEntity();
@@ -218,10 +212,65 @@ class Reader {
     }
     created->setDocumentation(restoreLineBreaks(section.getString(u"Documentation")));
     if (section.hasKey(u"FileName")) created->setPointerFileName(fullPath(section.getString(u"FileName")));
-    TZpEntity* entity =
-        parent == nullptr ? ws_.setRootEntity(std::move(created)) : parent->addChild(std::move(created));
-    byName_[UpperCase(entityName)] = entity;
-    pending_.push_back({entity, &section, name});
+    draftIndex_[UpperCase(entityName)] = drafts_.size();
+    drafts_.push_back({name, &section, std::move(created), false});
+  }
+
+  // The tree: the root is the entity without "Parent"; each entity's children
+  // follow its "Child" and their "Brother" chain; entities those chains miss
+  // are appended under their "Parent" (and the chains reported by checkLinks).
+  void buildTree() {
+    std::size_t root = drafts_.size();
+    for (std::size_t i = 0; i < drafts_.size(); ++i) {
+      if (!drafts_[i].section->getString(u"Parent").empty()) continue;
+      if (root == drafts_.size()) {
+        root = i;
+        continue;
+      }
+      problem(drafts_[i].sectionName, u"Parent",
+              MLDBGetMessage("Dictionary.Read.SecondRoot", u"Entity [%1] has no parent but the root is [%2]",
+                             drafts_[i].entity->getName(), drafts_[root].entity->getName()));
+      drafts_[i].placed = true;  // left out
+    }
+    if (root == drafts_.size()) {
+      if (!drafts_.empty())
+        problem({}, {}, MLDBGetMessage("Dictionary.Read.NoRoot", u"No entity is without a parent"));
+      return;
+    }
+    place(root, nullptr);
+    for (bool progress = true; progress;) {
+      progress = false;
+      for (std::size_t i = 0; i < drafts_.size(); ++i) {
+        if (drafts_[i].placed) continue;
+        const auto parent = byName_.find(UpperCase(drafts_[i].section->getString(u"Parent")));
+        if (parent == byName_.end()) continue;
+        place(i, parent->second);
+        progress = true;
+      }
+    }
+    for (EntityDraft& draft : drafts_)
+      if (!draft.placed)
+        problem(draft.sectionName, u"Parent",
+                MLDBGetMessage("Dictionary.Read.UnknownParent", u"Parent entity [%1] is not defined",
+                               draft.section->getString(u"Parent")));
+  }
+
+  // Places a draft under `parent` (the root when null), then its children.
+  void place(std::size_t index, TZpEntity* parent) {
+    EntityDraft& draft = drafts_[index];
+    draft.placed = true;
+    TZpEntity* entity = parent == nullptr ? ws_.setRootEntity(std::move(draft.entity))
+                                          : parent->addChild(std::move(draft.entity));
+    byName_[UpperCase(entity->getName())] = entity;
+    pending_.push_back({entity, draft.section, draft.sectionName});
+    for (Text next = draft.section->getString(u"Child"); !next.empty();) {
+      const auto found = draftIndex_.find(UpperCase(next));
+      if (found == draftIndex_.end()) break;
+      EntityDraft& child = drafts_[found->second];
+      if (child.placed || !SameText(child.section->getString(u"Parent"), entity->getName())) break;
+      next = child.section->getString(u"Brother");
+      place(found->second, entity);
+    }
   }
 
   // The tree built from "Parent" must agree with "Child" and "Brother".
@@ -359,7 +408,9 @@ class Reader {
   TZpWorkspace& ws_;
   const DictionaryReadOptions& options_;
   DictionaryReadResult& result_;
-  std::map<Text, TZpEntity*> byName_;  // upper-case name -> entity
+  std::vector<EntityDraft> drafts_;
+  std::map<Text, std::size_t> draftIndex_;  // upper-case name -> draft
+  std::map<Text, TZpEntity*> byName_;       // upper-case name -> entity in the tree
   std::vector<PendingEntity> pending_;
   bool providerFailed_ = false;
 };

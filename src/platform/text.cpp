@@ -148,19 +148,22 @@ bool isValidUtf8(std::string_view bytes) {
   return true;
 }
 
+Text fromUtf16(std::string_view bytes, bool littleEndian) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  Text out;
+  out.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const char16_t lo = at(i + (littleEndian ? 0 : 1));
+    const char16_t hi = at(i + (littleEndian ? 1 : 0));
+    out.push_back(static_cast<char16_t>(lo | (hi << 8)));
+  }
+  return out;
+}
+
 Text decodeTextFile(std::string_view bytes) {
   const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  if (bytes.size() >= 2 && ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF))) {
-    const bool little = at(0) == 0xFF;
-    Text out;
-    out.reserve((bytes.size() - 2) / 2);
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      const char16_t lo = at(i + (little ? 0 : 1));
-      const char16_t hi = at(i + (little ? 1 : 0));
-      out.push_back(static_cast<char16_t>(lo | (hi << 8)));
-    }
-    return out;
-  }
+  if (bytes.size() >= 2 && ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF)))
+    return fromUtf16(bytes.substr(2), at(0) == 0xFF);
   if (bytes.size() >= 3 && at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) bytes.remove_prefix(3);
   return isValidUtf8(bytes) ? fromUtf8(bytes) : fromAnsi(bytes);
 }

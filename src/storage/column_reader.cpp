@@ -228,7 +228,10 @@ void ColumnReader::decodeNumbers(long long first, std::size_t count, double* val
     case dsDbl: {
       const unsigned char* p = window + at * storage::kDblBytes;
       if (allValid_ && rule_ == Rule::Real) {
-        for (std::size_t i = 0; i < count; ++i) values[i] = loadDouble(p + i * storage::kDblBytes);
+        if constexpr (std::endian::native == std::endian::little)
+          std::memcpy(values, p, count * storage::kDblBytes);  // the file's bytes are the doubles
+        else
+          for (std::size_t i = 0; i < count; ++i) values[i] = loadDouble(p + i * storage::kDblBytes);
         std::memset(states, static_cast<int>(ValueState::Valid), count);
       } else {
         for (std::size_t i = 0; i < count; ++i) finish(i, loadDouble(p + i * storage::kDblBytes));

@@ -111,6 +111,21 @@ TEST_F(DictionaryReaderTest, RelativeNamesResolveAgainstTheDictionary) {
   EXPECT_EQ(ws.retrieveVariable(u"HH.AREA", nullptr)->getDataProvider(), provider);
 }
 
+TEST_F(DictionaryReaderTest, TreeFollowsChildAndBrotherWhateverTheSectionOrder) {
+  writeFile(path("order.dic"),
+            "[General]\r\nDatasets=0\r\n"
+            "[Entity1]\r\nName=PERSON\r\nParent=HOUSE\r\n"
+            "[Entity2]\r\nName=ROOM\r\nParent=HOUSE\r\nBrother=PERSON\r\n"
+            "[Entity3]\r\nName=HOUSE\r\nParent=AREA\r\nChild=ROOM\r\n"
+            "[Entity4]\r\nName=AREA\r\nChild=HOUSE\r\n");
+  DictWorkspace ws;
+  const DictionaryReadResult result = readDictionaryFile(path("order.dic"), ws);
+  for (const DictionaryProblem& p : result.problems) ADD_FAILURE() << toUtf8(describeProblem(p));
+  std::string preOrder;
+  for (const TZpEntity* e = ws.getRootEntity(); e != nullptr; e = e->preOrderNext()) preOrder += toUtf8(e->getName()) + " ";
+  EXPECT_EQ(preOrder, "AREA HOUSE ROOM PERSON ");
+}
+
 struct MalformedCase {
   const char* name;
   const char* body;  // sections after [General]

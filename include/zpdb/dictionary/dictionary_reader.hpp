@@ -6,7 +6,8 @@
 // per "DataSet" section (fields and records from the section's layout file;
 // type from "DataSetFormat", else the layout's own type; relative names
 // resolved against the dictionary's directory), the entity tree rebuilt from
-// "Parent" in section order (checked against "Child" and "Brother"), the
+// "Child" and "Brother" under the entity without "Parent" (entities those
+// links miss go under their "Parent"; every disagreement is reported), the
 // variables through the separated clause readers, value labels and
 // documentation; then the variables are bound to their providers
 // (checkSourceFields). An export file (no "Datasets" key) gives the entities

@@ -24,6 +24,9 @@ std::string toAnsi(TextView text);
 // Whether the bytes are valid UTF-8.
 bool isValidUtf8(std::string_view bytes);
 
+// UTF-16 bytes without byte-order mark (a final odd byte is ignored).
+Text fromUtf16(std::string_view bytes, bool littleEndian);
+
 // Decodes the bytes of a text file: UTF-8 with or without byte-order mark,
 // UTF-16 LE/BE with byte-order mark, else Windows-1252 for invalid UTF-8.
 Text decodeTextFile(std::string_view bytes);
