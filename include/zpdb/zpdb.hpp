@@ -7,6 +7,7 @@
 #include "zpdb/platform/faulty_file_system.hpp"
 #include "zpdb/platform/file_system.hpp"
 #include "zpdb/platform/label_stream.hpp"
+#include "zpdb/platform/line_reader.hpp"
 #include "zpdb/platform/messages.hpp"
 #include "zpdb/platform/narrow_text.hpp"
 #include "zpdb/platform/numbers.hpp"

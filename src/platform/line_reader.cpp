@@ -52,6 +52,11 @@ bool TUnicodeLineReader::fail(Text reason) {
   return false;
 }
 
+bool TUnicodeLineReader::failLineTooLong() {
+  return fail(MLDBGetMessage("LineReader.Read.LineTooLong", u"line [%1] is longer than [%2] bytes",
+                             fromUtf8(std::to_string(lineNumber_ + 1)), fromUtf8(std::to_string(maxLineBytes_))));
+}
+
 bool TUnicodeLineReader::fill() {
   if (eof_ || failed() || !file_.isOpen()) return false;
   // Drop what was consumed before growing the buffer.
@@ -96,6 +101,7 @@ bool TUnicodeLineReader::readLine(Text& line) {
       if (unit != kLineFeed && unit != kCarriageReturn) continue;
       // A CR at the end of the buffer may be the first half of CR LF.
       if (unit == kCarriageReturn && scan + 2 * unit_ > buffer_.size() && !eof_) break;
+      if (scan - pos_ > maxLineBytes_) return failLineTooLong();
       line = decode(pos_, scan);
       std::size_t next = scan + unit_;
       if (unit == kCarriageReturn && next + unit_ <= buffer_.size() && unitAt(next) == kLineFeed) next += unit_;
@@ -103,9 +109,7 @@ bool TUnicodeLineReader::readLine(Text& line) {
       ++lineNumber_;
       return true;
     }
-    if (scan - pos_ > maxLineBytes_)
-      return fail(MLDBGetMessage("LineReader.Read.LineTooLong", u"line [%1] is longer than [%2] bytes",
-                                 fromUtf8(std::to_string(lineNumber_ + 1)), fromUtf8(std::to_string(maxLineBytes_))));
+    if (scan - pos_ > maxLineBytes_) return failLineTooLong();
     const std::size_t scanned = scan - pos_;
     const bool more = fill();
     scan = pos_ + scanned;  // fill() moves the unread bytes to the front

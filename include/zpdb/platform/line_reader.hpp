@@ -40,6 +40,7 @@ class TUnicodeLineReader {
   unsigned unitAt(std::size_t offset) const;
   Text decode(std::size_t begin, std::size_t end) const;
   bool fail(Text reason);
+  bool failLineTooLong();
 
   std::size_t maxLineBytes_;
   File file_;
