@@ -466,11 +466,16 @@ TZpVariable* TZpEntity::searchForVirtualEntities(const Text& name) {
   return nullptr;
 }
 
+void TZpEntity::forgetLinks(const TZpVariable* variable) {
+  for (TZpVariable** link : {&tree_.codeVariable, &tree_.labelVariable, &tree_.weightVariable})
+    if (*link == variable) *link = nullptr;
+}
+
 bool TZpEntity::removeVariable(const Text& name) {
   TZpVariable* variable = retrieveVariable(name);
   if (variable == nullptr) return false;
-  if (tree_.codeVariable == variable) tree_.codeVariable = nullptr;
-  if (tree_.labelVariable == variable) tree_.labelVariable = nullptr;
+  // The weight link goes too: the variable is destroyed, and a link left to it would dangle.
+  forgetLinks(variable);
   // A variable of a virtual sub-entity lives in that entity's list.
   TZpEntity* owner = variable->getEntity() != nullptr ? variable->getEntity() : this;
   if (owner->tree_.variables.Remove(variable) < 0) tree_.variables.Remove(variable);
@@ -481,7 +486,10 @@ bool TZpEntity::removeVariable(const Text& name) {
 bool TZpEntity::removeVariableFromList(const Text& name) {
   TZpVariable* variable = retrieveVariable(name);
   if (variable == nullptr) return false;
-  if (tree_.variables.Remove(variable) < 0) return false;
+  if (tree_.variables.IndexOf(variable) < 0) return false;
+  // The list destroys the variable: links to it would dangle.
+  forgetLinks(variable);
+  tree_.variables.Remove(variable);
   setDirty(true);
   return true;
 }
@@ -499,13 +507,12 @@ bool TZpEntity::removeDataProvider(const Text& id) {
     auto* variable = tree_.variables.at<TZpVariable>(i);
     const TZpDataProvider* provider = variable->getDataProvider();
     if (provider == nullptr || model_bridge::providerId(*provider) != id) continue;
-    if (tree_.codeVariable == variable) tree_.codeVariable = nullptr;
-    if (tree_.labelVariable == variable) tree_.labelVariable = nullptr;
+    forgetLinks(variable);
     tree_.variables.Delete(i);
     removed = true;
   }
   if (removed) setDirty(true);
-  return removed;
+  return true;
 }
 
 void TZpEntity::markVariablesAsRefered(bool flag) {

@@ -111,11 +111,16 @@ TEST_F(EntityVariablesTest, RemovalFormsAndLinks) {
   EXPECT_EQ(person->getCount(), 1);
   EXPECT_TRUE(ws.getDirtyFlag());
 
-  // Removing from the list keeps the links; removeVariable clears them.
+  // Removals that destroy the variable clear every link to it, the weight link included.
+  person->setWeightVariable(sex);
   EXPECT_TRUE(person->removeVariableFromList(u"SEX"));
-  EXPECT_EQ(person->getCodeVariable(), sex);  // dangling by design of this removal
-  person->setVariables(TZpList(true));        // re-validates the links
   EXPECT_EQ(person->getCodeVariable(), nullptr);
+  EXPECT_EQ(person->getWeightVariable(), nullptr);
+
+  person->addVariable(std::move(detached));
+  person->setWeightVariable(age);
+  EXPECT_TRUE(person->removeVariable(u"AGE"));
+  EXPECT_EQ(person->getWeightVariable(), nullptr);
 }
 
 TEST_F(EntityVariablesTest, SetVariablesTakesTheItems) {

@@ -306,6 +306,8 @@ class TZpEntity : public TZpBaseObject {
     TZpVariable* weightVariable = nullptr;
   };
   Tree tree_;
+  // Clears the code, label and weight links that point to a variable about to be destroyed.
+  void forgetLinks(const TZpVariable* variable);
   // Shared body of setCodeVariable/setLabelVariable/setWeightVariable.
   void replaceLinkedVariable(TZpVariable*& link, TZpVariable* variable, bool openAnyType);
   // Detaches the first brother whose chain reaches the child `child`.
