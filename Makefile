@@ -8,7 +8,7 @@ BENCH   := build/bench
 # ccache speeds up rebuilds when it is installed (it is not required).
 CMAKE_FLAGS := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps build test test-release test-asan demo bench install clean
+.PHONY: all deps build test test-release test-asan demo bench install check-install clean
 
 all: build
 
@@ -48,6 +48,11 @@ install: deps
 	@cmake $(CMAKE_FLAGS) -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(abspath $(PREFIX)) >/dev/null
 	@cmake --build $(RELEASE) -j$(JOBS) --target zpdb zpdb_cli
 	@cmake --install $(RELEASE)
+
+# Builds and runs a small outside program against an installed zpdb (CMake
+# package and pkg-config). Not part of `make test`.
+check-install:
+	@bash scripts/check_install.sh $(PREFIX)
 
 clean:
 	@rm -rf build
