@@ -55,6 +55,22 @@ class PosixFile final : public FileBackend {
     return done;
   }
 
+  std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t size, std::error_code& ec) override {
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ec = lastError();
+        break;
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  }
+
   bool seek(std::uint64_t offset, std::error_code& ec) override {
     if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
       ec = lastError();
@@ -243,8 +259,14 @@ bool File::readExact(void* buffer, std::size_t size) {
 }
 
 std::size_t File::readAt(std::uint64_t offset, void* buffer, std::size_t size) {
-  if (!seek(offset)) return 0;
-  return read(buffer, size);
+  if (!backend_) {
+    fail(std::make_error_code(std::errc::bad_file_descriptor));
+    return 0;
+  }
+  std::error_code ec;
+  const std::size_t n = backend_->readAt(offset, buffer, size, ec);
+  if (ec) fail(ec);
+  return n;
 }
 
 bool File::write(const void* data, std::size_t size) {

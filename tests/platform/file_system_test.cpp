@@ -42,7 +42,8 @@ TEST_F(FileSeam, OpenModesReadWriteAppendAndSeek) {
   EXPECT_EQ(f.readAt(6, buf, sizeof buf), 5u);  // short count at the end of the file
   EXPECT_EQ(std::string(buf, 5), "world");
   EXPECT_FALSE(f.error());
-  EXPECT_FALSE(f.readExact(buf, 1));
+  ASSERT_TRUE(f.seek(11));
+  EXPECT_FALSE(f.readExact(buf, 1));  // nothing left at the end
   EXPECT_TRUE(f.readAt(0, buf, 5) == 5 && std::string(buf, 5) == "Jello");
   EXPECT_FALSE(f.write("x"));  // read-only
   EXPECT_FALSE(f.errorText().empty());

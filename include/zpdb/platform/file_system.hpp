@@ -36,6 +36,10 @@ class FileBackend {
   // Bytes written (fewer only on failure, with `ec` set).
   virtual std::size_t write(const void* data, std::size_t size, std::error_code& ec) = 0;
   virtual bool seek(std::uint64_t offset, std::error_code& ec) = 0;
+  // Bytes read from `offset`; a backend may do it in one call without moving its position.
+  virtual std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t size, std::error_code& ec) {
+    return seek(offset, ec) ? read(buffer, size, ec) : 0;
+  }
   virtual std::uint64_t tell() const = 0;
   virtual std::int64_t size(std::error_code& ec) = 0;
   virtual bool sync(std::error_code& ec) = 0;
@@ -96,7 +100,8 @@ class File {
   std::size_t read(void* buffer, std::size_t size);
   // Exactly `size` bytes, else false (a short file is the error "end of file").
   bool readExact(void* buffer, std::size_t size);
-  // Seeks to `offset` and reads.
+  // Reads at `offset` (one positioned read where the backend can; the position
+  // for read() afterwards is unspecified).
   std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t size);
   // All bytes or false.
   bool write(const void* data, std::size_t size);
