@@ -180,7 +180,9 @@ TEST_F(CoreTest, ChartListsAreBuiltAndFreed) {
   for (const Case& c : cases) {
     ASSERT_NE(c.list, nullptr);
     EXPECT_EQ(c.list->Count(), c.count);
-    if (c.first != nullptr) EXPECT_EQ(c.list->Strings(0), c.first);
+    if (c.first != nullptr) {
+      EXPECT_EQ(c.list->Strings(0), c.first);
+    }
   }
   LoadGraphTypeList();  // reloading replaces the lists
   CloseGraphTypeList();
