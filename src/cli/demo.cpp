@@ -31,6 +31,11 @@ struct VariableSpec {
   const char16_t* format;
   int size;
   int decimals;
+  // Valid codes, missing/not-applicable codes and value labels ("code label" lines
+  // separated by tabs); empty where the variable has none.
+  const char16_t* range = u"";
+  const char16_t* options = u"";
+  const char16_t* valueLabels = u"";
 };
 
 struct EntitySpec {
@@ -48,36 +53,38 @@ const std::vector<EntitySpec>& censusLevels() {
       {u"PROVINCE",
        u"PROV",
        u"Province",
-       {{u"PROV_CODE", u"Province code", u"INTEGER", u"PCK", 6, 0},
+       {{u"PROV_CODE", u"Province code", u"INTEGER", u"PCK", 6, 0, u"1 TO 40"},
         {u"PROV_NAME", u"Province name", u"UNICODE", u"UNI", 40, 0}},
        u"PROV_CODE"},
       {u"DISTRICT",
        u"DIST",
        u"District",
-       {{u"DIST_CODE", u"District code", u"INTEGER", u"PCK", 8, 0},
+       {{u"DIST_CODE", u"District code", u"INTEGER", u"PCK", 8, 0, u"1 TO 200"},
         {u"URBAN", u"Urban area", u"BOOL", u"BOOL", 1, 0}},
        u"DIST_CODE"},
       {u"DWELLING",
        u"DWEL",
        u"Dwelling",
-       {{u"DWEL_TYPE", u"Type of dwelling", u"INTEGER", u"PCK", 4, 0},
-        {u"ROOMS", u"Number of rooms", u"INTEGER", u"PCK", 5, 0},
+       {{u"DWEL_TYPE", u"Type of dwelling", u"INTEGER", u"PCK", 4, 0, u"1 TO 4", u"MISSING 9 NOTAPPLICABLE 8",
+         u"1 House\t2 Apartment\t3 Room\t4 Improvised\t9 Not stated"},
+        {u"ROOMS", u"Number of rooms", u"INTEGER", u"PCK", 5, 0, u"1 TO 20", u"MISSING 99 NOTAPPLICABLE 98"},
         {u"WATER", u"Piped water", u"BOOL", u"BOOL", 1, 0},
         {u"ADDRESS", u"Street address", u"STRING", u"UTF8", 60, 0}},
        nullptr},
       {u"HOUSEHOLD",
        u"HOGAR",
        u"Household",
-       {{u"HH_SIZE", u"Household size", u"INTEGER", u"PCK", 6, 0},
+       {{u"HH_SIZE", u"Household size", u"INTEGER", u"PCK", 6, 0, u"1 TO 60", u"MISSING 99"},
         {u"INCOME", u"Monthly income", u"REAL", u"DBL", 64, 2},
         {u"WEIGHT", u"Household weight", u"REAL", u"DBL", 64, 4}},
        nullptr},
       {u"PERSON",
        u"PERS",
        u"Person",
-       {{u"SEX", u"Sex", u"INTEGER", u"PCK", 2, 0},
-        {u"AGE", u"Age in completed years", u"INTEGER", u"PCK", 7, 0},
-        {u"RELATION", u"Relationship to head", u"INTEGER", u"PCK", 4, 0},
+       {{u"SEX", u"Sex", u"INTEGER", u"PCK", 2, 0, u"1 TO 2", u"MISSING 9", u"1 Male\t2 Female\t9 Not stated"},
+        {u"AGE", u"Age in completed years", u"INTEGER", u"PCK", 7, 0, u"0 TO 120", u"MISSING 999"},
+        {u"RELATION", u"Relationship to head", u"INTEGER", u"PCK", 4, 0, u"1 TO 6", u"MISSING 9",
+         u"1 Head\t2 Spouse\t3 Child\t4 Parent\t5 Other relative\t6 Not related\t9 Not stated"},
         {u"LITERATE", u"Can read and write", u"BOOL", u"BOOL", 1, 0},
         {u"OCCUPATION", u"Occupation (text)", u"STRING", u"CHR", 30, 0},
         {u"HOURS", u"Hours worked last week", u"REAL", u"SNG", 32, 1}},
@@ -97,6 +104,9 @@ void addVariables(TZpEntity& entity, const EntitySpec& spec) {
     variable->setVariableSize(v.size);
     variable->setExternSize(v.size);
     if (v.decimals > 0) variable->setVarDecimals(v.decimals);
+    if (*v.range != u'\0') variable->unpackRANGEClause(v.range);
+    if (*v.options != u'\0') variable->unpackOPTIONSClause(v.options);
+    if (*v.valueLabels != u'\0') variable->setValueLabels(Text(v.valueLabels));
   }
   if (spec.codeVariable != nullptr) {
     entity.setCodeVariable(entity.retrieveVariable(spec.codeVariable));
