@@ -2,35 +2,20 @@
 // statuses, and no output file left behind by a failed conversion.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 #include "convert_support.hpp"
+#include "support/run_command.hpp"
 
 namespace zpdb {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-  int status = -1;
-  std::string out;  // standard output and standard error together
-};
+using CliRun = testing::CommandResult;
 
-CliRun runCli(const std::string& arguments) {
-  CliRun run;
-  const std::string command = std::string(ZPDB_CLI_PATH) + " " + arguments + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  std::array<char, 4096> buffer{};
-  std::size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
-  const int raw = ::pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
-}
+// Standard output and standard error together in `out`.
+CliRun runCli(const std::string& arguments) { return testing::runZpdb(arguments, testing::ErrorOutput::Merged); }
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 

@@ -2,49 +2,20 @@
 // Helpers shared by the conversion tests: a scratch directory and file I/O.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
+#include "support/temp_dir.hpp"
 #include "zpdb/platform/text.hpp"
 #include "zpdb/platform/text_utils.hpp"
 
 namespace zpdb::test {
 
 // A fresh directory, removed with its content at the end of the test.
-class ScratchDir {
- public:
-  ScratchDir() {
-    static std::atomic<int> counter{0};
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "zpdb_convert_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-    if (info != nullptr) name += std::string("_") + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    path_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  std::filesystem::path file(std::string_view name) const { return path_ / std::string(name); }
-  // The path as the library's text.
-  Text text(std::string_view name) const { return fromUtf8(file(name).string()); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using ScratchDir = testing::TempDir;
 
 inline void writeBytes(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary);

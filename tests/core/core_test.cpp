@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
+#include "support/temp_dir.hpp"
 #include "zpdb/core/chart_lists.hpp"
 #include "zpdb/core/identifiers.hpp"
 #include "zpdb/core/number_registry.hpp"
@@ -25,19 +25,10 @@ namespace fs = std::filesystem;
 // A fresh settings directory per test; the library is started in it.
 class CoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("zpdb_core_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    CloseSystemCore();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { CloseSystemCore(); }
   Text dirText() const { return fromUtf8(dir_.string()); }
-  fs::path dir_;
+  testing::TempDir temp_{"zpdb-core"};
+  fs::path dir_ = temp_.path();
 };
 
 TEST_F(CoreTest, TablesExistOnlyBetweenStartAndClose) {

@@ -2,14 +2,12 @@
 // statuses), save, export and relocate, and their bad-input handling.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "dictionary/dictionary_support.hpp"
+#include "support/run_command.hpp"
 #include "zpdb/core/startup.hpp"
 
 namespace zpdb::testing {
@@ -21,21 +19,11 @@ struct CliRun {
   std::string all;  // standard output and standard error
 };
 
+// Runs the command twice: once for its standard output alone, once for both streams.
 CliRun runCli(const std::string& arguments) {
-  CliRun run;
-  for (const bool withErrors : {false, true}) {
-    const std::string command = std::string(ZPDB_CLI_PATH) + " " + arguments + (withErrors ? " 2>&1" : " 2>/dev/null");
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    std::array<char, 4096> buffer{};
-    std::string text;
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) text.append(buffer.data(), n);
-    const int raw = ::pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    (withErrors ? run.all : run.out) = text;
-  }
-  return run;
+  const CommandResult quiet = runZpdb(arguments);
+  const CommandResult merged = runZpdb(arguments, ErrorOutput::Merged);
+  return {merged.status, quiet.out, merged.out};
 }
 
 std::string q(const Text& path) { return "'" + toUtf8(path) + "'"; }

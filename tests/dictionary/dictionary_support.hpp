@@ -9,8 +9,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
+#include "support/temp_dir.hpp"
 #include "zpdb/dictionary/range.hpp"
 #include "zpdb/import/data_provider.hpp"
 #include "zpdb/import/layout_reader.hpp"
@@ -35,15 +35,6 @@ inline Text fixture(const char* name) { return fromUtf8((fixtureDir() / name).st
 // A fresh scratch directory per test, removed afterwards.
 class DictionaryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("zpdb_dict_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   Text path(const std::string& name) const { return fromUtf8((dir_ / name).string()); }
 
   static std::string readFile(const Text& name) {
@@ -65,7 +56,8 @@ class DictionaryTest : public ::testing::Test {
     return out;
   }
 
-  std::filesystem::path dir_;
+  TempDir temp_{"zpdb-dict"};
+  std::filesystem::path dir_ = temp_.path();
 };
 
 inline TZpEntity* addEntity(TZpWorkspace& ws, TZpEntity* parent, const Text& name, const Text& label = {}) {

@@ -2,14 +2,13 @@
 // Shared pieces of the import tests: a temporary directory, the global type
 // tables, and a small in-memory loader with its field class.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.hpp"
 #include "zpdb/core/startup.hpp"
 #include "zpdb/import/data_import.hpp"
 #include "zpdb/import/loader_registry.hpp"
@@ -17,34 +16,6 @@
 #include "zpdb/platform/text_utils.hpp"
 
 namespace zpdb::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("zpdb-import-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  Text text(const std::string& name = {}) const { return fromUtf8((name.empty() ? path_ : path_ / name).string()); }
-  Text write(const std::string& name, const std::string& bytes) const {
-    std::filesystem::create_directories((path_ / name).parent_path());
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-    return text(name);
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 // The type tables and a fresh loader registry for each test.
 class ImportTest : public ::testing::Test {

@@ -2,31 +2,17 @@
 // exit statuses.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <sys/wait.h>
+
+#include "support/run_command.hpp"
 
 namespace {
 
-struct CliRun {
-  int status = -1;
-  std::string out;
-};
+using CliRun = zpdb::testing::CommandResult;
 
-CliRun runCli(const std::string& arguments) {
-  CliRun run;
-  const std::string command = std::string(ZPDB_CLI_PATH) + " " + arguments + " 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  std::array<char, 4096> buffer{};
-  std::size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
-  const int raw = ::pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
-}
+// Standard output only.
+CliRun runCli(const std::string& arguments) { return zpdb::testing::runZpdb(arguments); }
 
 TEST(DemoCommand, PrintsTheCensusTreeInPreOrder) {
   const CliRun run = runCli("demo");

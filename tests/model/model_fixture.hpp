@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
+#include "support/temp_dir.hpp"
 #include "zpdb/core/startup.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
@@ -24,17 +24,8 @@ class TestWorkspace : public TZpWorkspace {
 
 class ModelTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("zpdb_model_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-    InitSystemCore(fromUtf8(dir_.string()), false);
-  }
-  void TearDown() override {
-    CloseSystemCore();
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { InitSystemCore(fromUtf8(dir_.string()), false); }
+  void TearDown() override { CloseSystemCore(); }
 
   // Adds an entity under `parent` (the root when parent is null).
   TZpEntity* addEntity(TZpWorkspace& ws, TZpEntity* parent, const Text& name, const Text& alias = {}) {
@@ -54,7 +45,8 @@ class ModelTest : public ::testing::Test {
     return entity.addVariable(std::move(v));
   }
 
-  std::filesystem::path dir_;
+  TempDir temp_{"zpdb-model"};
+  std::filesystem::path dir_ = temp_.path();
 };
 
 }  // namespace zpdb::testing

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "zpdb/platform/faulty_file_system.hpp"
 
 using namespace zpdb;

@@ -4,7 +4,7 @@
 
 #include <variant>
 
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace zpdb;
 using zpdb::testing::TempDir;

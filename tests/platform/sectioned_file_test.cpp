@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "zpdb/platform/faulty_file_system.hpp"
 #include "zpdb/platform/text_utils.hpp"
 

@@ -1,34 +1,17 @@
 // zpdb dump: files written by the library printed one value per line, and
 // the one-line errors.
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "storage/storage_support.hpp"
+#include "support/run_command.hpp"
 
 namespace zpdb::testing {
 namespace {
 
 class DumpCommand : public StorageTest {
  protected:
-  struct Result {
-    int status;
-    std::string out;
-    std::string err;
-  };
-  Result run(const std::string& arguments) const {
-    const std::string out = (dir_ / "out.txt").string();
-    const std::string err = (dir_ / "err.txt").string();
-    const std::string command = std::string(ZPDB_CLI_PATH) + " dump " + arguments + " >" + out + " 2>" + err;
-    const int raw = std::system(command.c_str());
-    auto slurp = [](const std::string& name) {
-      std::ifstream in(name, std::ios::binary);
-      std::ostringstream s;
-      s << in.rdbuf();
-      return s.str();
-    };
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-  }
+  using Result = CommandResult;
+  static Result run(const std::string& arguments) { return runZpdb("dump " + arguments, ErrorOutput::Separate); }
   std::string file(const std::string& name) const { return (dir_ / name).string(); }
 };
 

@@ -2,9 +2,7 @@
 // Shared pieces of the storage tests: a scratch directory per test, a small
 // workspace whose entities own the variables under test, and byte helpers.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.hpp"
 #include "zpdb/core/type_tables.hpp"
 #include "zpdb/dictionary/range.hpp"
 #include "zpdb/model/entity.hpp"
@@ -80,20 +79,10 @@ inline bool storeAndWrite(TZpVariable& v, const Input& in) {
 class StorageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    static std::atomic<int> counter{0};
-    dir_ = std::filesystem::temp_directory_path() /
-           ("zpdb-storage-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
     auto root = ws_.newEntity();
     root->setName(u"ROOT");
     root_ = ws_.setRootEntity(std::move(root));
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
   Text path(const std::string& name) const { return fromUtf8((dir_ / name).string()); }
 
   // A variable of `entity` (the root when null) with type, storage format and width.
@@ -148,7 +137,8 @@ class StorageTest : public ::testing::Test {
 
   TZpWorkspace ws_;
   TZpEntity* root_ = nullptr;
-  std::filesystem::path dir_;
+  TempDir temp_{"zpdb-storage"};
+  std::filesystem::path dir_ = temp_.path();
 };
 
 }  // namespace zpdb::testing
