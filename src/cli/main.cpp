@@ -3,8 +3,20 @@
 
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "cli/commands.hpp"
+
+namespace {
+bool isCommand(const CLI::App& app, const std::string& word) {
+  try {
+    app.get_subcommand(word);
+    return true;
+  } catch (const CLI::OptionNotFound&) {
+    return false;
+  }
+}
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"zpdb: hierarchical census and survey databases"};
@@ -20,7 +32,11 @@ int main(int argc, char** argv) {
   zpdb::cli::registerDump(app, status);
   zpdb::cli::registerDemo(app, status);
   zpdb::cli::registerConvert(app, status);
-  (void)status;
+  // An unknown command word would otherwise be reported as a missing command.
+  if (argc > 1 && argv[1][0] != '-' && !isCommand(app, argv[1])) {
+    std::cerr << "zpdb: unknown command '" << argv[1] << "'\nRun with --help for the list of commands.\n";
+    return zpdb::cli::kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

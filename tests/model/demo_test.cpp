@@ -48,6 +48,9 @@ TEST(DemoCommand, ExitStatuses) {
   EXPECT_EQ(runCli("--help").status, 0);
   EXPECT_EQ(runCli("").status, 64);
   EXPECT_EQ(runCli("demo --no-such-option").status, 64);
+  const CliRun unknown = zpdb::testing::runZpdb("bogus", zpdb::testing::ErrorOutput::Separate);
+  EXPECT_EQ(unknown.status, 64);
+  EXPECT_NE(unknown.err.find("unknown command 'bogus'"), std::string::npos) << unknown.err;
 }
 
 }  // namespace
