@@ -236,37 +236,26 @@ bool TZpEntity::isAncestor(const Text& name) const {
 TZpEntity* TZpEntity::retrieveEntity(const Text& name) {
   const Text upper = UpperCase(name);
   // Pre-order over this entity, its subtree and its following brothers.
-  for (TZpEntity* e = this; e != nullptr;) {
+  for (TZpEntity* e = this; e != nullptr; e = walkNext(e))
     if (sameUpper(upper, e->tree_.name) || (!e->tree_.alias.empty() && sameUpper(upper, e->tree_.alias)))
       return e;
-    if (e->tree_.firstChild) {
-      e = e->tree_.firstChild.get();
-      continue;
-    }
-    // Climb, but never above this entity's parent level.
-    while (e != nullptr && !e->tree_.nextBrother) {
-      e = e->tree_.parent;
-      if (e == tree_.parent) e = nullptr;
-    }
-    if (e != nullptr) e = e->tree_.nextBrother.get();
-  }
   return nullptr;
 }
 
 TZpEntity* TZpEntity::getEntityFromBL(int branch, int level) {
-  for (TZpEntity* e = this; e != nullptr;) {
+  for (TZpEntity* e = this; e != nullptr; e = walkNext(e))
     if (e->tree_.branchNumber == branch && e->tree_.levelNumber == level) return e;
-    if (e->tree_.firstChild) {
-      e = e->tree_.firstChild.get();
-      continue;
-    }
-    while (e != nullptr && !e->tree_.nextBrother) {
-      e = e->tree_.parent;
-      if (e == tree_.parent) e = nullptr;
-    }
-    if (e != nullptr) e = e->tree_.nextBrother.get();
-  }
   return nullptr;
+}
+
+TZpEntity* TZpEntity::walkNext(TZpEntity* e) const {
+  if (e->tree_.firstChild) return e->tree_.firstChild.get();
+  // Climb, but never above this entity's parent level.
+  while (e != nullptr && !e->tree_.nextBrother) {
+    e = e->tree_.parent;
+    if (e == tree_.parent) e = nullptr;
+  }
+  return e != nullptr ? e->tree_.nextBrother.get() : nullptr;
 }
 
 std::unique_ptr<TStringList> TZpEntity::getChildrenList() const {

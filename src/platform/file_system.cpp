@@ -15,6 +15,24 @@ namespace {
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
+// Repeats a partial read or write until `size` bytes moved, the end of the file
+// (a call moving nothing) or an error; `call(done)` moves the bytes after `done`.
+template <class Call>
+std::size_t transferAll(std::size_t size, std::error_code& ec, Call call) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = call(done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ec = lastError();
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
 // A file of the operating system, unbuffered: every call is one system call
 // per block.
 class PosixFile final : public FileBackend {
@@ -26,49 +44,19 @@ class PosixFile final : public FileBackend {
 
   std::size_t read(void* buffer, std::size_t size, std::error_code& ec) override {
     auto* out = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::read(fd_, out + done, size - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ec = lastError();
-        break;
-      }
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return transferAll(size, ec, [&](std::size_t done) { return ::read(fd_, out + done, size - done); });
   }
 
   std::size_t write(const void* data, std::size_t size, std::error_code& ec) override {
     const auto* in = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::write(fd_, in + done, size - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ec = lastError();
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return transferAll(size, ec, [&](std::size_t done) { return ::write(fd_, in + done, size - done); });
   }
 
   std::size_t readAt(std::uint64_t offset, void* buffer, std::size_t size, std::error_code& ec) override {
     auto* out = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ec = lastError();
-        break;
-      }
-      if (n == 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return transferAll(size, ec, [&](std::size_t done) {
+      return ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+    });
   }
 
   bool seek(std::uint64_t offset, std::error_code& ec) override {

@@ -306,6 +306,8 @@ class TZpEntity : public TZpBaseObject {
     TZpVariable* weightVariable = nullptr;
   };
   Tree tree_;
+  // The entity after `e` in a pre-order walk over this entity, its subtree and its following brothers.
+  TZpEntity* walkNext(TZpEntity* e) const;
   // Clears the code, label and weight links that point to a variable about to be destroyed.
   void forgetLinks(const TZpVariable* variable);
   // Shared body of setCodeVariable/setLabelVariable/setWeightVariable.
