@@ -75,8 +75,12 @@ TEST_P(DefinitionCheckCases, SeverityAndReport) {
   Text messages;
   EXPECT_EQ(f.variable->loadCheckDefinition(messages), c.expected) << toUtf8(messages);
   const std::string text = toUtf8(messages);
-  if (c.holds != nullptr) EXPECT_NE(text.find(c.holds), std::string::npos) << text;
-  if (c.lacks != nullptr) EXPECT_EQ(text.find(c.lacks), std::string::npos) << text;
+  if (c.holds != nullptr) {
+    EXPECT_NE(text.find(c.holds), std::string::npos) << text;
+  }
+  if (c.lacks != nullptr) {
+    EXPECT_EQ(text.find(c.lacks), std::string::npos) << text;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,7 +146,9 @@ TEST_P(StorageChoice, FormatAndWidth) {
   Text messages;
   f.variable->setLoadParametersC12(messages);
   EXPECT_EQ(f.variable->getStorageFormat(), c.expectedFormat) << toUtf8(messages);
-  if (c.expectedWidth >= 0) EXPECT_EQ(f.variable->getStorageWidth(), c.expectedWidth);
+  if (c.expectedWidth >= 0) {
+    EXPECT_EQ(f.variable->getStorageWidth(), c.expectedWidth);
+  }
   EXPECT_EQ(f.variable->getVarType(), c.expectedType);
 }
 

@@ -198,7 +198,7 @@ TEST_F(DictionaryReaderTest, EveryDamagedLineIsSurvived) {
     end = text.find("\r\n", start);
     lines.push_back(text.substr(start, end - start));
   }
-  for (const std::string& layout : {"census.ddf", "survey.ddf", "schools.ddf"})
+  for (const char* layout : {"census.ddf", "survey.ddf", "schools.ddf"})
     std::filesystem::copy_file(fixtureDir() / layout, dir_ / layout);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     for (const bool drop : {false, true}) {

@@ -216,8 +216,12 @@ TEST_F(StorageTest, PackedBufferFlushesBeforeItsLastWord) {
   for (int i = 0; i < kCount; ++i) {
     values.push_back(static_cast<std::uint32_t>((i * 37) % 128));
     ASSERT_TRUE(storeAndWrite(*v, static_cast<double>(values.back())));
-    if (i + 1 == 73119) EXPECT_EQ(fileSizeOf("v.dat"), 0u);
-    if (i + 1 == 73120) EXPECT_EQ(fileSizeOf("v.dat"), 63976u);
+    if (i + 1 == 73119) {
+      EXPECT_EQ(fileSizeOf("v.dat"), 0u);
+    }
+    if (i + 1 == 73120) {
+      EXPECT_EQ(fileSizeOf("v.dat"), 63976u);
+    }
   }
   ASSERT_TRUE(v->saveFileCommit());
   // 560,000 bits fill 17,500 words exactly; the commit adds one zero word.
