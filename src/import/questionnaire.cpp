@@ -112,12 +112,7 @@ Text TZpRecord::checkQuestionnaire(TQuestIndex* indexPtr) {
       index.errorMessage = MLDBGetMessage("Record.checkQuestionnaire.EmptyRec", u"Empty Record Value");
       return {};
     }
-    const Text key = opener.getKeyValue(line);
-    const Text part = assembleRecord(&index, key);
-    if (part.empty()) return {};
-    result += part;
-    result += kLineEnd;
-    if (firstChild_ && !appendLevel(result, firstChild_->checkQuestionnaire(&index, key), index)) return {};
+    if (!appendWithChildren(result, index, line)) return {};
   }
   return result;
 }
@@ -130,15 +125,19 @@ Text TZpRecord::checkQuestionnaire(TQuestIndex* indexPtr, const Text& parentKey)
     const Text& line = index.lines->Strings(i);
     if (recordValueOf(line, index.recordTypeStart, index.recordTypeSize) != opener.value) continue;
     if (opener.getParentKeyValue(line) != parentKey) continue;
-    const Text key = opener.getKeyValue(line);
-    const Text part = assembleRecord(&index, key);
-    if (part.empty()) return {};
-    result += part;
-    result += kLineEnd;
-    if (firstChild_ && !appendLevel(result, firstChild_->checkQuestionnaire(&index, key), index)) return {};
+    if (!appendWithChildren(result, index, line)) return {};
   }
   if (brother_ && !appendLevel(result, brother_->checkQuestionnaire(&index, parentKey), index)) return {};
   return result;
+}
+
+bool TZpRecord::appendWithChildren(Text& result, TQuestIndex& index, const Text& line) {
+  const Text key = head().getKeyValue(line);
+  const Text part = assembleRecord(&index, key);
+  if (part.empty()) return false;
+  result += part;
+  result += kLineEnd;
+  return !firstChild_ || appendLevel(result, firstChild_->checkQuestionnaire(&index, key), index);
 }
 
 Text TZpRecord::assemble(TQuestIndex& index, const Text* key) {

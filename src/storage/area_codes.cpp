@@ -90,13 +90,17 @@ bool TZpEntity::setCmpCode(const Text& code) {
   return getParent()->setCmpCode(code.substr(0, split));
 }
 
+void TZpEntity::selectRoot() {
+  setStartSlot(1);
+  setEndSlot(1);
+  slots_.currentSlot = 1;
+  codes_.currentCode = kRootCode;
+}
+
 bool TZpEntity::getSlotByCode(const Text& code) {
   if (code.empty()) return false;
   if (getParent() == nullptr) {
-    setStartSlot(1);
-    setEndSlot(1);
-    slots_.currentSlot = 1;
-    codes_.currentCode = kRootCode;
+    selectRoot();
     return true;
   }
   codes_.currentCode = code;
@@ -113,10 +117,7 @@ bool TZpEntity::getSlotByCode(const Text& code) {
 
 bool TZpEntity::getSlotSpecs() {
   if (getParent() == nullptr) {
-    setStartSlot(1);
-    setEndSlot(1);
-    slots_.currentSlot = 1;
-    codes_.currentCode = kRootCode;
+    selectRoot();
     return true;
   }
   TZpEntity* parent = buscaNoVirtual(false);

@@ -157,6 +157,8 @@ class TZpRecord : public TZpBaseObject {
   Text keyOf(TextView line, std::size_t count, bool parentKey) const;
   const TZpRecord& head() const;
   Text assemble(TQuestIndex& index, const Text* key);
+  // Appends the record whose key `line` holds, then the records below it; false on a failure.
+  bool appendWithChildren(Text& result, TQuestIndex& index, const Text& line);
 
   std::unique_ptr<TZpRecord> firstChild_;
   TZpRecord* parent_ = nullptr;

@@ -350,6 +350,8 @@ class TZpEntity : public TZpBaseObject {
   bool failPointerPastEnd(long long entry);
   // The code variable's text at `slot`, or the slot number without code variable.
   bool readCodeAt(long long slot, Text& code);
+  // The root holds one element, slot 1, with the root's code.
+  void selectRoot();
 
   // ==== state: sources and loading (import) ====
 };
