@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "zpdb/dictionary/range.hpp"
+#include "zpdb/core/range.hpp"
 
 namespace {
 

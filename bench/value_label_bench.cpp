@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "zpdb/dictionary/value_label.hpp"
+#include "zpdb/core/value_label.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/platform/numbers.hpp"
 

@@ -27,7 +27,17 @@
 #include "zpdb/core/number_registry.hpp"
 #include "zpdb/core/startup.hpp"
 #include "zpdb/core/type_tables.hpp"
+#include "zpdb/core/range.hpp"
+#include "zpdb/core/value_label.hpp"
+#include "zpdb/core/data_import.hpp"
+#include "zpdb/core/loader_registry.hpp"
 // (end core)
+
+// source
+#include "zpdb/source/data_provider.hpp"
+#include "zpdb/source/layout_reader.hpp"
+#include "zpdb/source/record.hpp"
+// (end source)
 
 // model
 #include "zpdb/model/entity.hpp"
@@ -38,8 +48,6 @@
 
 // dictionary
 #include "zpdb/dictionary/dictionary_reader.hpp"
-#include "zpdb/dictionary/range.hpp"
-#include "zpdb/dictionary/value_label.hpp"
 // (end dictionary)
 
 // storage
@@ -48,14 +56,6 @@
 #include "zpdb/storage/column_reader.hpp"
 #include "zpdb/storage/pointer_index.hpp"
 // (end storage)
-
-// import
-#include "zpdb/import/data_import.hpp"
-#include "zpdb/import/data_provider.hpp"
-#include "zpdb/import/layout_reader.hpp"
-#include "zpdb/import/loader_registry.hpp"
-#include "zpdb/import/record.hpp"
-// (end import)
 
 // convert
 #include "zpdb/convert/conversions.hpp"

@@ -10,9 +10,9 @@
 
 #include "cli/commands.hpp"
 #include "cli/dictionary_commands.hpp"
-#include "zpdb/dictionary/range.hpp"
-#include "zpdb/dictionary/value_label.hpp"
-#include "zpdb/import/data_provider.hpp"
+#include "zpdb/core/range.hpp"
+#include "zpdb/core/value_label.hpp"
+#include "zpdb/source/data_provider.hpp"
 #include "zpdb/model/entity.hpp"
 
 namespace zpdb::cli {

@@ -9,7 +9,7 @@
 #include "global_lists.hpp"
 #include "zpdb/core/number_registry.hpp"
 #include "zpdb/core/type_tables.hpp"
-#include "zpdb/import/loader_registry.hpp"
+#include "zpdb/core/loader_registry.hpp"
 #include "zpdb/platform/compiler_init.hpp"
 #include "zpdb/platform/messages.hpp"
 #include "zpdb/platform/registry.hpp"

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "zpdb/core/type_tables.hpp"
-#include "zpdb/dictionary/range.hpp"
-#include "zpdb/import/data_provider.hpp"
+#include "zpdb/core/range.hpp"
+#include "zpdb/source/data_provider.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/model/workspace.hpp"
 #include "zpdb/platform/messages.hpp"

@@ -8,8 +8,8 @@
 #include <fmt/core.h>
 
 #include "dictionary/source_binding_keys.hpp"
-#include "zpdb/import/data_provider.hpp"
-#include "zpdb/import/loader_registry.hpp"
+#include "zpdb/source/data_provider.hpp"
+#include "zpdb/core/loader_registry.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/model/workspace.hpp"

@@ -10,8 +10,8 @@
 
 #include "dictionary/source_binding_keys.hpp"
 #include "zpdb/core/type_tables.hpp"
-#include "zpdb/import/data_provider.hpp"
-#include "zpdb/import/layout_reader.hpp"
+#include "zpdb/source/data_provider.hpp"
+#include "zpdb/source/layout_reader.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/model/workspace.hpp"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "zpdb/dictionary/range.hpp"
+#include "zpdb/core/range.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/model/workspace.hpp"

@@ -4,8 +4,8 @@
 #include <climits>
 
 #include "zpdb/core/type_tables.hpp"
-#include "zpdb/import/data_provider.hpp"
-#include "zpdb/import/loader_registry.hpp"
+#include "zpdb/source/data_provider.hpp"
+#include "zpdb/core/loader_registry.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/model/workspace.hpp"
 #include "zpdb/platform/messages.hpp"

@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "zpdb/core/type_tables.hpp"
-#include "zpdb/dictionary/range.hpp"
-#include "zpdb/import/data_import.hpp"
-#include "zpdb/import/data_provider.hpp"
-#include "zpdb/import/loader_registry.hpp"
+#include "zpdb/core/range.hpp"
+#include "zpdb/core/data_import.hpp"
+#include "zpdb/source/data_provider.hpp"
+#include "zpdb/core/loader_registry.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/model/workspace.hpp"
 #include "zpdb/platform/error.hpp"

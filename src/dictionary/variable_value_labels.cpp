@@ -2,9 +2,9 @@
 // the stored label text from the dictionary file.
 #include <utility>
 
-#include "dictionary/value_label_parse.hpp"
-#include "zpdb/dictionary/range.hpp"
-#include "zpdb/dictionary/value_label.hpp"
+#include "core/value_label_parse.hpp"
+#include "zpdb/core/range.hpp"
+#include "zpdb/core/value_label.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/model/workspace.hpp"
 #include "zpdb/platform/file_system.hpp"

@@ -1,10 +1,10 @@
 // Answers the model's questions about data providers, source fields and lookups.
 #include "import_bridge.hpp"
 
-#include "zpdb/import/data_provider.hpp"
+#include "zpdb/source/data_provider.hpp"
 
-#if __has_include("zpdb/import/lookup.hpp")
-#include "zpdb/import/lookup.hpp"
+#if __has_include("zpdb/source/lookup.hpp")
+#include "zpdb/source/lookup.hpp"
 #define ZPDB_MODEL_HAS_LOOKUPS 1
 #else
 #include <string>

@@ -6,8 +6,8 @@
 
 #include "import_bridge.hpp"
 #include "zpdb/core/type_tables.hpp"
-#include "zpdb/dictionary/range.hpp"
-#include "zpdb/dictionary/value_label.hpp"
+#include "zpdb/core/range.hpp"
+#include "zpdb/core/value_label.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/workspace.hpp"
 #include "zpdb/platform/error.hpp"

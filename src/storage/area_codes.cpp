@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "zpdb/core/type_tables.hpp"
-#include "zpdb/dictionary/value_label.hpp"
+#include "zpdb/core/value_label.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/platform/numbers.hpp"

@@ -7,8 +7,8 @@
 
 #include "storage_common.hpp"
 #include "zpdb/core/type_tables.hpp"
-#include "zpdb/import/data_import.hpp"
-#include "zpdb/import/loader_registry.hpp"
+#include "zpdb/core/data_import.hpp"
+#include "zpdb/core/loader_registry.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/platform/file_system.hpp"
 #include "zpdb/platform/paths.hpp"

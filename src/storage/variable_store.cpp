@@ -4,7 +4,7 @@
 
 #include "storage_common.hpp"
 #include "zpdb/core/type_tables.hpp"
-#include "zpdb/dictionary/range.hpp"
+#include "zpdb/core/range.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/platform/text.hpp"
 

@@ -11,7 +11,7 @@
 #include "zpdb/core/number_registry.hpp"
 #include "zpdb/core/startup.hpp"
 #include "zpdb/core/type_tables.hpp"
-#include "zpdb/import/loader_registry.hpp"
+#include "zpdb/core/loader_registry.hpp"
 #include "zpdb/platform/compiler_init.hpp"
 #include "zpdb/platform/error.hpp"
 #include "zpdb/platform/registry.hpp"

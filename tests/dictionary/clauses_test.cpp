@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "zpdb/dictionary/range.hpp"
-#include "zpdb/dictionary/value_label.hpp"
-#include "zpdb/import/data_provider.hpp"
+#include "zpdb/core/range.hpp"
+#include "zpdb/core/value_label.hpp"
+#include "zpdb/source/data_provider.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/model/workspace.hpp"

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "support/temp_dir.hpp"
-#include "zpdb/dictionary/range.hpp"
-#include "zpdb/import/data_provider.hpp"
-#include "zpdb/import/layout_reader.hpp"
+#include "zpdb/core/range.hpp"
+#include "zpdb/source/data_provider.hpp"
+#include "zpdb/source/layout_reader.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/model/workspace.hpp"

@@ -1,6 +1,6 @@
 // Ranges and recodes: reading and writing range text, item tests, ordering,
 // combining, recoding and the free helpers that propose and check codes.
-#include "zpdb/dictionary/range.hpp"
+#include "zpdb/core/range.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "zpdb/import/data_import.hpp"
+#include "zpdb/core/data_import.hpp"
 #include "zpdb/platform/string_list.hpp"
 
 namespace zpdb::testing_support {

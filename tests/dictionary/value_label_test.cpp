@@ -1,6 +1,6 @@
 // Value labels: the packed, quoted, numbered and line forms, the variable's
 // list with its code index, and lazy loading of stored label texts.
-#include "zpdb/dictionary/value_label.hpp"
+#include "zpdb/core/value_label.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "zpdb/dictionary/range.hpp"
+#include "zpdb/core/range.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/model/workspace.hpp"

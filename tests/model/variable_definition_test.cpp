@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "model_fixture.hpp"
-#include "zpdb/dictionary/range.hpp"
-#include "zpdb/dictionary/value_label.hpp"
+#include "zpdb/core/range.hpp"
+#include "zpdb/core/value_label.hpp"
 #include "zpdb/platform/error.hpp"
 
 namespace zpdb {

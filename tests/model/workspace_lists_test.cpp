@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "model_fixture.hpp"
-#include "zpdb/import/data_provider.hpp"
+#include "zpdb/source/data_provider.hpp"
 #include "zpdb/platform/error.hpp"
 
 namespace zpdb::testing {

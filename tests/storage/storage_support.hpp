@@ -13,7 +13,7 @@
 
 #include "support/temp_dir.hpp"
 #include "zpdb/core/type_tables.hpp"
-#include "zpdb/dictionary/range.hpp"
+#include "zpdb/core/range.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/model/workspace.hpp"

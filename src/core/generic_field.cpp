@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "zpdb/import/data_import.hpp"
+#include "zpdb/core/data_import.hpp"
 #include "zpdb/platform/numbers.hpp"
 #include "zpdb/platform/text_utils.hpp"
 

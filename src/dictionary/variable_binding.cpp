@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "zpdb/core/type_tables.hpp"
-#include "zpdb/import/data_import.hpp"
-#include "zpdb/import/data_provider.hpp"
-#include "zpdb/import/loader_registry.hpp"
+#include "zpdb/core/data_import.hpp"
+#include "zpdb/source/data_provider.hpp"
+#include "zpdb/core/loader_registry.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/model/workspace.hpp"

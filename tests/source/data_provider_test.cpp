@@ -7,8 +7,8 @@
 
 #include "import_support.hpp"
 #include "zpdb/core/type_tables.hpp"
-#include "zpdb/import/data_provider.hpp"
-#include "zpdb/import/record.hpp"
+#include "zpdb/source/data_provider.hpp"
+#include "zpdb/source/record.hpp"
 #include "zpdb/platform/error.hpp"
 
 namespace zpdb::testing {

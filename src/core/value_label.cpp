@@ -1,7 +1,7 @@
 // Value-label lists and their text forms.
-#include "zpdb/dictionary/value_label.hpp"
+#include "zpdb/core/value_label.hpp"
 
-#include "dictionary/value_label_parse.hpp"
+#include "core/value_label_parse.hpp"
 #include "zpdb/platform/numbers.hpp"
 #include "zpdb/platform/sectioned_file.hpp"
 #include "zpdb/platform/string_list.hpp"

@@ -3,9 +3,9 @@
 
 #include "label_io.hpp"
 #include "zpdb/core/type_tables.hpp"
-#include "zpdb/dictionary/range.hpp"
-#include "zpdb/dictionary/value_label.hpp"
-#include "zpdb/import/data_provider.hpp"
+#include "zpdb/core/range.hpp"
+#include "zpdb/core/value_label.hpp"
+#include "zpdb/source/data_provider.hpp"
 
 namespace zpdb {
 

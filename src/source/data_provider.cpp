@@ -1,14 +1,14 @@
 // TZpDataProvider: settings, opening and closing through the registered
 // loader, field and record lookups and the record type of the current line.
-#include "zpdb/import/data_provider.hpp"
+#include "zpdb/source/data_provider.hpp"
 
 #include <cerrno>
 #include <system_error>
 
 #include "zpdb/core/type_tables.hpp"
-#include "zpdb/import/data_import.hpp"
-#include "zpdb/import/loader_registry.hpp"
-#include "zpdb/import/record.hpp"
+#include "zpdb/core/data_import.hpp"
+#include "zpdb/core/loader_registry.hpp"
+#include "zpdb/source/record.hpp"
 #include "zpdb/platform/error.hpp"
 #include "zpdb/platform/file_system.hpp"
 #include "zpdb/platform/messages.hpp"

@@ -5,7 +5,7 @@
 #include <climits>
 #include <string>
 
-#include "zpdb/import/data_provider.hpp"
+#include "zpdb/source/data_provider.hpp"
 #include "zpdb/platform/sectioned_file.hpp"
 #include "zpdb/platform/text_utils.hpp"
 

@@ -1,7 +1,7 @@
 // The loader registry: registration records in order, name lookups ignoring case.
-#include "zpdb/import/loader_registry.hpp"
+#include "zpdb/core/loader_registry.hpp"
 
-#include "zpdb/import/data_import.hpp"
+#include "zpdb/core/data_import.hpp"
 #include "zpdb/platform/error.hpp"
 #include "zpdb/platform/text_utils.hpp"
 

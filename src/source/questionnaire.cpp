@@ -2,8 +2,8 @@
 // checking and assembly by the record-type tree.
 #include <algorithm>
 
-#include "zpdb/import/data_provider.hpp"
-#include "zpdb/import/record.hpp"
+#include "zpdb/source/data_provider.hpp"
+#include "zpdb/source/record.hpp"
 #include "zpdb/platform/error.hpp"
 #include "zpdb/platform/messages.hpp"
 #include "zpdb/platform/string_list.hpp"

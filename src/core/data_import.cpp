@@ -1,14 +1,14 @@
 // TDataImport: registration, source names, the field list, variable names
 // derived from field names, and the events. The concrete loaders supply the
 // rest of the contract.
-#include "zpdb/import/data_import.hpp"
+#include "zpdb/core/data_import.hpp"
 
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "zpdb/core/type_tables.hpp"
-#include "zpdb/import/loader_registry.hpp"
+#include "zpdb/core/loader_registry.hpp"
 #include "zpdb/platform/error.hpp"
 #include "zpdb/platform/file_system.hpp"
 #include "zpdb/platform/messages.hpp"

@@ -1,6 +1,6 @@
 // Ranges and recodes: range items, the range list, its text forms and the
 // free helpers that propose and check codes.
-#include "zpdb/dictionary/range.hpp"
+#include "zpdb/core/range.hpp"
 
 #include <cfloat>
 #include <cmath>

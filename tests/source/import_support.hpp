@@ -10,8 +10,8 @@
 
 #include "support/temp_dir.hpp"
 #include "zpdb/core/startup.hpp"
-#include "zpdb/import/data_import.hpp"
-#include "zpdb/import/loader_registry.hpp"
+#include "zpdb/core/data_import.hpp"
+#include "zpdb/core/loader_registry.hpp"
 #include "zpdb/platform/string_list.hpp"
 #include "zpdb/platform/text_utils.hpp"
 

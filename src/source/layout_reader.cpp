@@ -1,5 +1,5 @@
 // Reading a whole layout description file into a data provider.
-#include "zpdb/import/layout_reader.hpp"
+#include "zpdb/source/layout_reader.hpp"
 
 #include <algorithm>
 #include <map>
@@ -7,8 +7,8 @@
 
 #include "layout_format.hpp"
 #include "zpdb/core/type_tables.hpp"
-#include "zpdb/import/data_provider.hpp"
-#include "zpdb/import/record.hpp"
+#include "zpdb/source/data_provider.hpp"
+#include "zpdb/source/record.hpp"
 #include "zpdb/platform/messages.hpp"
 #include "zpdb/platform/sectioned_file.hpp"
 

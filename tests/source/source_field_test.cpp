@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "import_support.hpp"
-#include "zpdb/import/data_provider.hpp"
+#include "zpdb/source/data_provider.hpp"
 #include "zpdb/platform/file_system.hpp"
 #include "zpdb/platform/label_stream.hpp"
 #include "zpdb/platform/paths.hpp"

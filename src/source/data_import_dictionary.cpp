@@ -1,6 +1,6 @@
 // TDataImport: the loader's fields turned into a provider's source fields.
-#include "zpdb/import/data_import.hpp"
-#include "zpdb/import/data_provider.hpp"
+#include "zpdb/core/data_import.hpp"
+#include "zpdb/source/data_provider.hpp"
 #include "zpdb/platform/error.hpp"
 #include "zpdb/platform/messages.hpp"
 #include "zpdb/platform/numbers.hpp"

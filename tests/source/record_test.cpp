@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "import_support.hpp"
-#include "zpdb/import/data_provider.hpp"
-#include "zpdb/import/record.hpp"
+#include "zpdb/source/data_provider.hpp"
+#include "zpdb/source/record.hpp"
 #include "zpdb/platform/error.hpp"
 #include "zpdb/platform/file_system.hpp"
 #include "zpdb/platform/label_stream.hpp"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "import_support.hpp"
-#include "zpdb/import/data_provider.hpp"
-#include "zpdb/import/record.hpp"
+#include "zpdb/source/data_provider.hpp"
+#include "zpdb/source/record.hpp"
 #include "zpdb/platform/sectioned_file.hpp"
 
 namespace zpdb::testing {

@@ -1,8 +1,8 @@
 // TZpRecordReference: a record type's item, stored by name and resolved to a
 // record type or a source field of the provider.
 #include "label_io.hpp"
-#include "zpdb/import/data_provider.hpp"
-#include "zpdb/import/record.hpp"
+#include "zpdb/source/data_provider.hpp"
+#include "zpdb/source/record.hpp"
 
 namespace zpdb {
 

@@ -1,8 +1,8 @@
 // TZpRecord: the record-type tree, items, keys and the dictionary-file form.
-#include "zpdb/import/record.hpp"
+#include "zpdb/source/record.hpp"
 
 #include "label_io.hpp"
-#include "zpdb/import/data_provider.hpp"
+#include "zpdb/source/data_provider.hpp"
 #include "zpdb/platform/error.hpp"
 #include "zpdb/platform/messages.hpp"
 
