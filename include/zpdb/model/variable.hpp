@@ -411,6 +411,9 @@ class TZpVariable : public TZpBaseObject {
   // The loader a variable of a registered type reads from (not owned).
   class TDataImport* getSourceLoader() const { return load_.loader; }
   void setSourceLoader(class TDataImport* loader);
+  // Whether the variable is exported to a loader (prepareDictionary).
+  bool getExportFlag() const { return load_.exportFlag; }
+  void setExportFlag(bool flag) { load_.exportFlag = flag; }
   // A "LOOKUP" variable names its lookup table by its field name.
   const Text& getLookupName() const { return clauses_.fieldName; }
 
@@ -563,6 +566,7 @@ class TZpVariable : public TZpBaseObject {
     class TDataImport* loader = nullptr;
     class TGenericField* loaderField = nullptr;
     int loaderFieldIndex = -1;
+    bool exportFlag = false;
   };
   LoadState load_;
   class TGenericField* currentLoaderField();
