@@ -108,6 +108,18 @@ DataType=Alpha
                                                     Pair("DataSetType", "ASCIIM")));
 }
 
+TEST(CsproToLayout, RecordTypeValuesLoseOnlyTheirQuotes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"'P'", "P"}, {"12", "12"}, {"'7", "7"}, {"' 3'", " 3"}, {"X", "X"}};
+  for (const auto& [value, expected] : cases) {
+    test::ScratchDir dir;
+    const auto out = convertBytes(dir, std::string(kHeader) + "\n[Record]\nName=R\nRecordTypeValue=" + value +
+                                           "\n\n[Item]\nName=A\nStart=5\nLen=1\n");
+    ASSERT_EQ(out->rc, ConversionResult::ConvertedMultiRecord) << value << ": " << toUtf8(out->error);
+    EXPECT_EQ(out->get(u"Record1", u"Value"), expected) << value;
+  }
+}
+
 TEST(CsproToLayout, OccurrencesBecomeOneFieldEach) {
   test::ScratchDir dir;
   const auto out = convertBytes(dir, std::string(kHeader) + "\n[Record]\nName=R\nRecordTypeValue='1'\n\n"

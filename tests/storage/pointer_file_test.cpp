@@ -71,6 +71,17 @@ TEST_F(PointerFiles, BlocksOf16000EntriesAndTheLastCachedEntry) {
   child->closePtr();
   EXPECT_FALSE(child->isPointerFileOpen());
   EXPECT_EQ(child->readPtr(1), -1);  // not open
+
+  // Reads out of sequence answer the entry asked for: a first read in the
+  // middle, a jump past the block, a step back, and entries before the first.
+  ASSERT_TRUE(child->openPtr());
+  for (const long long n : {3LL, 20000LL, 16001LL, 2LL, 40001LL, 1LL})
+    EXPECT_EQ(child->readPtr(n), 3 * (n - 1)) << n;
+  for (const long long n : {0LL, -5LL}) {
+    EXPECT_EQ(child->readPtr(n), -1) << n;
+    EXPECT_FALSE(child->getLastError().empty());
+  }
+  child->closePtr();
 }
 
 TEST_F(PointerFiles, VirtualEntitiesAndDeeperLevels) {
