@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "support/temp_dir.hpp"
-#include "zpdb/platform/faulty_file_system.hpp"
+#include "support/faulty_file_system.hpp"
 
 using namespace zpdb;
 using zpdb::testing::TempDir;

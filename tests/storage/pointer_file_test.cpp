@@ -1,7 +1,7 @@
 // Pointer files: entries, slot ranges under parent elements, populations,
 // sequential reading, and faults.
 #include "storage/storage_support.hpp"
-#include "zpdb/platform/faulty_file_system.hpp"
+#include "support/faulty_file_system.hpp"
 #include "zpdb/platform/paths.hpp"
 
 namespace zpdb::testing {

@@ -10,7 +10,7 @@
 #include "storage/storage_support.hpp"
 #include "zpdb/core/type_tables.hpp"
 #include "zpdb/platform/error.hpp"
-#include "zpdb/platform/faulty_file_system.hpp"
+#include "support/faulty_file_system.hpp"
 #include "zpdb/platform/paths.hpp"
 
 namespace zpdb::testing {

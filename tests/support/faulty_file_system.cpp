@@ -1,4 +1,4 @@
-#include "zpdb/platform/faulty_file_system.hpp"
+#include "support/faulty_file_system.hpp"
 
 #include <algorithm>
 
