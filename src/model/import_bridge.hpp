@@ -1,29 +1,19 @@
 #pragma once
-// The few questions the model asks of the import classes (data providers,
-// source fields, lookups), kept in one place so the model compiles on its own.
-#include <memory>
-
+// The questions the model asks of lookup tables, kept in one place until the
+// lookup class reaches the source module; until then they fail loudly.
 #include "zpdb/platform/object_list.hpp"
 #include "zpdb/platform/text.hpp"
 
 namespace zpdb {
 
-class TZpDataProvider;
-class TZpSourceField;
 class TZpLookup;
 
 namespace model_bridge {
 
-Text providerId(const TZpDataProvider& provider);
-bool providerDirty(const TZpDataProvider& provider);
-Text fieldProviderType(const TZpSourceField& field);
-int fieldProviderTypeIndex(const TZpSourceField& field);
 Text lookupName(const TZpLookup& lookup);
 
-// Conversions between the import classes and the list items that hold them.
-TZpBaseObject* asItem(TZpDataProvider* provider);
+// Conversions between lookups and the list items that hold them.
 TZpBaseObject* asItem(TZpLookup* lookup);
-TZpDataProvider* asProvider(TZpBaseObject* item);
 TZpLookup* asLookup(TZpBaseObject* item);
 
 }  // namespace model_bridge

@@ -90,6 +90,11 @@ TEST_F(PointerFiles, VirtualEntitiesAndDeeperLevels) {
   TZpEntity* person = addEntity(u"PERSON", district, "q.ptr", {0, 1, 3, 6});
   EXPECT_EQ(person->getAllPopulation(), 6);
   EXPECT_EQ(district->getAllPopulation(), 3);
+  // Workspace totals: every entity below the root, or only the active ones.
+  EXPECT_EQ(ws_.getAllPopulation(), 2 + 3 + 6);
+  province->setActive(true);
+  person->setActive(true);
+  EXPECT_EQ(ws_.getAllActivePopulation(), 2 + 6);
   district->setIsVirtual(true);
   // A virtual entity counts as its nearest real ancestor.
   EXPECT_EQ(district->getAllPopulation(), 2);

@@ -235,7 +235,7 @@ class TZpVariable : public TZpBaseObject {
   bool checkCodeInRange(double value) const;
   void createTemporaryRanges(bool codes, bool all);
 
-  // Binding to the source field (defined in src/import/variable_binding.cpp).
+  // Binding to the source field (defined in src/dictionary/variable_binding.cpp).
   bool setDataProviderFields();
   // The variable takes only part of its source field.
   bool getPartialField() const { return check_.partialField; }
