@@ -51,7 +51,7 @@ void TZpEntity::initializeEntity() {
   slots_.pointerBlockFirst = 0;
   slots_.pointerBlockLast = 0;
   slots_.currentSlot = 0;
-  setPointerBlockEntries(pointers::kEntriesPerRead);
+  setPointerBlockEntries(kDefaultPointerBlockEntries);
   slots_.pointerBlock.reset();
   slots_.pointerWriteBuffer.reset();
   slots_.pointerWriteCount = 0;

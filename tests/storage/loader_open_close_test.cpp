@@ -1,19 +1,18 @@
 // A variable opened through a registered loader is closed through the same
 // loader, and only then: the loader is chosen once, when the variable opens.
 #include <memory>
+#include <utility>
 
+#include "dictionary/test_loader.hpp"
 #include "storage/storage_support.hpp"
-#include "zpdb/core/data_import.hpp"
 
 namespace zpdb::testing {
 namespace {
 
 // Counts the opens and closes of its source.
-class CountingLoader : public TDataImport {
+class CountingLoader : public testing_support::ClauseTestLoader {
  public:
-  explicit CountingLoader(Text type) : TDataImport(Text()), type_(std::move(type)) {}
-  Text getDataSetId() override { return u"counting source"; }
-  Text getDataSetType() override { return type_; }
+  explicit CountingLoader(Text type) : ClauseTestLoader(std::move(type), false) {}
   bool openSource() override {
     open_ = true;
     ++opens;
@@ -24,24 +23,11 @@ class CountingLoader : public TDataImport {
     open_ = false;
     ++closes;
   }
-  bool supportsValueScan() override { return false; }
-  bool loadDictionary() override { return false; }
-  int getRecordCount() override { return 0; }
-  std::int64_t getSourceExtent() override { return 0; }
-  void moveFirst() override {}
-  void moveNext() override {}
-  bool isEof() override { return true; }
-  bool isMultiple() override { return false; }
-  void prepareSource() override {}
-  void selectField(TGenericField*) override {}
-  void clearSelectedFields() override {}
-  std::unique_ptr<TGenericField> createField(const Text&, const Text&, int) override { return nullptr; }
 
   int opens = 0;
   int closes = 0;
 
  private:
-  Text type_;
   bool open_ = false;
 };
 

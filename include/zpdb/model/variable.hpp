@@ -246,8 +246,6 @@ class TZpVariable : public TZpBaseObject {
   void setSourceDataSetId(const Text& id) { check_.sourceDataSetId = id; }
 
   // ==== writing (storage) ====
-  // Bytes per write buffer, read window and flush of a data file.
-  static constexpr int kStorageBlockBytes = 64000;
   // Work area of one 8-bit text element; bounds text widths at 1,023.
   static constexpr int kTextWorkArea = 1024;
 

@@ -9,9 +9,6 @@
 
 namespace zpdb::blockio {
 
-// Largest block moved in one call (64,000 bytes).
-inline constexpr std::size_t kBlockBytes = 64000;
-
 // Creates the file empty, truncating an existing one.
 bool createEmpty(const Text& path, Text& error);
 // Appends to a file that must already exist: a file that vanished since it
