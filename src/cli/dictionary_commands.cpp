@@ -5,13 +5,14 @@
 #include <iostream>
 #include <system_error>
 
+#include "zpdb/platform/data_dir.hpp"
 #include "zpdb/core/startup.hpp"
 #include "zpdb/dictionary/dictionary_reader.hpp"
 #include "zpdb/platform/text_utils.hpp"
 
 namespace zpdb::cli {
 
-CoreSession::CoreSession() { InitSystemCore(fromUtf8(ZPDB_DATA_DIR), false); }
+CoreSession::CoreSession() { InitSystemCore(DataDirectory(), false); }
 CoreSession::~CoreSession() { CloseSystemCore(); }
 
 bool readDictionaryOrReport(const std::string& command, const std::string& file, TZpWorkspace& workspace,

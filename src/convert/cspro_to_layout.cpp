@@ -134,7 +134,7 @@ class CsproToLayout {
     } else if (key == u"Value") {
       onValue(value);
     } else if (key == u"RecordTypeValue") {
-      record_.writeString(u"Value", value.size() >= 2 ? value.substr(1, value.size() - 2) : Text());
+      record_.writeString(u"Value", cspro::unquoteCode(value));
     } else if (key == u"Decimal") {
       field_.writeString(u"Decimals", value);
     } else if (key == u"Occurrences") {

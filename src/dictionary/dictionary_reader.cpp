@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "dictionary/cspro_type_names.hpp"
 #include "dictionary/source_binding_keys.hpp"
 #include "zpdb/core/type_tables.hpp"
 #include "zpdb/source/data_provider.hpp"
@@ -43,11 +44,7 @@ bool numberedSection(const Text& name, TextView word) {
   return true;
 }
 
-Text providerTypeFromFormat(const Text& format) {
-  if (SameText(format, u"CSPro_24")) return u"CSPRO";
-  if (SameText(format, u"CSPro_73")) return u"CSDB";
-  return format;
-}
+Text providerTypeFromFormat(const Text& format) { return cspro_type_names::typeOf(format); }
 
 struct PendingEntity {
   TZpEntity* entity = nullptr;

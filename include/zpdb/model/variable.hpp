@@ -235,7 +235,7 @@ class TZpVariable : public TZpBaseObject {
   bool checkCodeInRange(double value) const;
   void createTemporaryRanges(bool codes, bool all);
 
-  // Binding to the source field (defined in src/import/variable_binding.cpp).
+  // Binding to the source field (defined in src/dictionary/variable_binding.cpp).
   bool setDataProviderFields();
   // The variable takes only part of its source field.
   bool getPartialField() const { return check_.partialField; }
@@ -246,8 +246,6 @@ class TZpVariable : public TZpBaseObject {
   void setSourceDataSetId(const Text& id) { check_.sourceDataSetId = id; }
 
   // ==== writing (storage) ====
-  // Bytes per write buffer, read window and flush of a data file.
-  static constexpr int kStorageBlockBytes = 64000;
   // Work area of one 8-bit text element; bounds text widths at 1,023.
   static constexpr int kTextWorkArea = 1024;
 
