@@ -70,10 +70,10 @@ TEST_F(LookupTest, SplitsAtTheFirstSeparatorOfEachKind) {
 TEST_F(LookupTest, CheckReportsNumberedFindingsAndCountsValues) {
   ASSERT_TRUE(import("01,North\n02,South\n003,East\n,West\n01,Again\nno separator\n04,North\n", lsComma));
   EXPECT_EQ(linesOf(messages), (std::vector<std::string>{
-                                   "3_Key [003] has a different key size [3] from the first record [2]",
-                                   "4_Separator [,] is at the first position, no key seems to exist",
-                                   "5_Key [01] already exists",
-                                   "6_Separator [,] does not exist",
+                                   "3_Key 003 has a different key size 3 from the first record 2",
+                                   "4_Separator , is at the first position, no key seems to exist",
+                                   "5_Key 01 already exists",
+                                   "6_Separator , does not exist",
                                }));
   EXPECT_EQ(pairs(), (std::map<std::string, std::string>{
                          {"003", "East"}, {"01", "North"}, {"02", "South"}, {"04", "North"}}));
@@ -91,9 +91,9 @@ TEST_F(LookupTest, LoadOnlyModeReportsAndCountsNothing) {
 TEST_F(LookupTest, MessagesAreCutAfterTheMaximum) {
   ASSERT_TRUE(import("a\nb\nc\nd\ne\n", lsComma, ccCheckKeys, 2));
   EXPECT_EQ(linesOf(messages), (std::vector<std::string>{
-                                   "1_Separator [,] does not exist",
-                                   "2_Separator [,] does not exist",
-                                   "3_Too many error messages [3], only the first [2] will be shown",
+                                   "1_Separator , does not exist",
+                                   "2_Separator , does not exist",
+                                   "3_Too many error messages 3, only the first 2 will be shown",
                                }));
   EXPECT_EQ(lookup.getMessageCount(), 5);
   EXPECT_TRUE(lookup.getMessagesCut());
@@ -114,7 +114,7 @@ TEST_F(LookupTest, MissingFileFailsWithCodeOne) {
   lookup.setDataFile(dir.text("absent.txt"));
   EXPECT_FALSE(lookup.importAVL(counts, &messages));
   EXPECT_EQ(lookup.getErrorCode(), TZpLookup::kErrorNoFile);
-  EXPECT_NE(toUtf8(lookup.getErrorText()).find("absent.txt] was not found"), std::string::npos);
+  EXPECT_NE(toUtf8(lookup.getErrorText()).find("absent.txt was not found"), std::string::npos);
 }
 
 TEST_F(LookupTest, XmlDescriptionRoundTripsWithARelativeFile) {
