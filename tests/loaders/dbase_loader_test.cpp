@@ -202,11 +202,12 @@ TEST_F(DbaseLoaderTest, FloatLogicalAndDateFieldsWithTheirBlanks) {
 
 TEST_F(DbaseLoaderTest, BadRecordsAreReportedWithFileNumberAndReason) {
   TempDir dir;
-  // Record 2 has text in a number, record 3 a broken deletion flag, record 5 is cut short.
+  // Record 2 has text in a number, record 3 a broken deletion flag, record 4 a
+  // month 13, record 6 is cut short.
   const std::string table = dbaseTable(
       kMixedFields, {"  1   2.500T20240229", " x2   1.000F20240101", "  3   1.000F20240101", "  4   1.000F20241301",
-                     "  5   1.000F20240101"},
-      "  #  ", 6);
+                     "  5   1.000F20240101", "  6   1.000F20240101"},
+      "  #   ", 6);
   const Text path = dir.write("bad.dbf", table);
   struct Mode {
     bool stop;
@@ -216,10 +217,10 @@ TEST_F(DbaseLoaderTest, BadRecordsAreReportedWithFileNumberAndReason) {
   const Mode modes[] = {
       {true, {u"1"}, {"record 2: field ID holds x2, which is not a number"}},
       {false,
-       {u"1"},
+       {u"1", u"5"},
        {"record 2: field ID holds x2, which is not a number", "record 3: the deletion flag is neither blank nor '*'",
         "record 4: field WHEN holds 20241301, which is not a date YYYYMMDD",
-        "record 5: the record is cut short by the end of the file"}},
+        "record 6: the record is cut short by the end of the file"}},
   };
   for (const Mode& mode : modes) {
     TDbaseLoader* loader = registerLoader<TDbaseLoader>();
