@@ -297,6 +297,10 @@ struct StatRowStream::Worker {
     return stream.handOver() ? READSTAT_HANDLER_OK : READSTAT_HANDLER_ABORT;
   }
 
+  // ReadStat builds its per-variable state only while a variable handler is set
+  // (without one it crashes on the first value), so the stream sets this one.
+  static int onVariable(int, readstat_variable_t*, const char*, void*) { return READSTAT_HANDLER_OK; }
+
   static void onError(const char* message, void* context) {
     if (message != nullptr) static_cast<Worker*>(context)->detail = message;
   }
@@ -354,6 +358,7 @@ void StatRowStream::run(long long offset) {
     if (failure.empty()) {
       IoContext io{source_.fileSystem, nullptr, 0};
       Parser parser = makeParser(source_, version, io);
+      readstat_set_variable_handler(parser.get(), &Worker::onVariable);
       readstat_set_value_handler(parser.get(), &Worker::onValue);
       readstat_set_error_handler(parser.get(), &Worker::onError);
       if (offset > 0) readstat_set_row_offset(parser.get(), static_cast<long>(offset));

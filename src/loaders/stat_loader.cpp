@@ -211,6 +211,7 @@ void TStatLoader::moveNext() {
 
 void TStatLoader::advance() {
   long long startedAt = stream_->rowIndex() + 1;
+  bool restarted = false;
   for (;;) {
     if (stream_->next()) {
       loadRow(stream_->row());
@@ -221,10 +222,13 @@ void TStatLoader::advance() {
     }
     if (stream_->error().empty()) break;
     const long long failed = stream_->failedRow();
+    // A reader restarted past a bad record that fails again at once cannot get
+    // further: the rest of the file is unreadable, as the last report said.
+    if (restarted && failed <= startedAt) break;
     const bool goOn = errors_.badRecord(*this, dataSourceName, failed + 1, fromUtf8(stream_->error()));
-    // A reader that failed before giving any row since its start would fail again there.
-    if (!goOn || failed < startedAt || (dictionary_.rowCount >= 0 && failed + 1 >= dictionary_.rowCount)) break;
+    if (!goOn || (dictionary_.rowCount >= 0 && failed + 1 >= dictionary_.rowCount)) break;
     startedAt = failed + 1;
+    restarted = true;
     stream_->start(startedAt);
   }
   eof_ = true;
