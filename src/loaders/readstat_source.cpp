@@ -172,8 +172,9 @@ int onVariable(int, readstat_variable_t* variable, const char* labelSet, void* c
   const readstat_type_t type = readstat_variable_get_type(variable);
   out.isString = readstat_variable_get_type_class(variable) == READSTAT_TYPE_CLASS_STRING;
   out.isFloat = type == READSTAT_TYPE_FLOAT;
-  out.isLongString = type == READSTAT_TYPE_STRING_REF;
   out.storageWidth = static_cast<int>(readstat_variable_get_storage_width(variable));
+  // ReadStat shows a strL as a string of storage width 0.
+  out.isLongString = type == READSTAT_TYPE_STRING_REF || (out.isString && out.storageWidth == 0);
   out.labelSet = text(labelSet);
   const int ranges = readstat_variable_get_missing_ranges_count(variable);
   for (int i = 0; i < ranges; ++i) {
