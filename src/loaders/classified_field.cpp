@@ -1,14 +1,7 @@
 // The value state of a loader field (see the header).
 #include "loaders/classified_field.hpp"
 
-namespace zpdb::loaders {
-
-void ClassifiedField::addValueLabel(const Text& value, const Text& labelText) {
-  valueLabels += value;
-  valueLabels += u' ';
-  valueLabels += labelText;
-  valueLabels += u'\n';
-}
+namespace zpdb {
 
 void ClassifiedField::load(TextView value, ValueState state) {
   state_ = state;
@@ -21,4 +14,4 @@ void ClassifiedField::loadNumber(TextView value, double number) {
   intValue = number;
 }
 
-}  // namespace zpdb::loaders
+}  // namespace zpdb

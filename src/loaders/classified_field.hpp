@@ -5,22 +5,19 @@
 // carry the state in the data itself (dBASE, SPSS, Stata).
 #include <string_view>
 
-#include "zpdb/core/data_import.hpp"
+#include "zpdb/loaders/source_loader.hpp"
 
-namespace zpdb::loaders {
+namespace zpdb {
 
 enum class ValueState : unsigned char { Valid, Blank, Missing, NotApplicable };
 
-class ClassifiedField : public TGenericField {
+class ClassifiedField : public TLoaderField {
  public:
-  using TGenericField::TGenericField;
+  using TLoaderField::TLoaderField;
 
   bool isMissing() override { return state_ == ValueState::Missing; }
   bool isNotApplicable() override { return state_ == ValueState::NotApplicable; }
   bool isBlank() override { return state_ == ValueState::Blank; }
-  // Appends one "code label" entry to valueLabels (entries end with a line feed).
-  void addValueLabel(const Text& value, const Text& labelText) override;
-
   // Sets the raw text of the current record together with its state.
   void load(TextView value, ValueState state);
   // Same, for a number whose exact value the format gives: the typed values
@@ -28,11 +25,11 @@ class ClassifiedField : public TGenericField {
   // field's declared width is not cut.
   void loadNumber(TextView value, double number);
   // Empties the value (no current record).
-  void clear() { load({}, ValueState::Blank); }
+  void clearValue() { load({}, ValueState::Blank); }
   ValueState state() const { return state_; }
 
  private:
   ValueState state_ = ValueState::Blank;
 };
 
-}  // namespace zpdb::loaders
+}  // namespace zpdb

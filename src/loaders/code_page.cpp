@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-namespace zpdb::loaders {
+namespace zpdb {
 
 namespace {
 
@@ -117,4 +117,4 @@ Text CodePageDecoder::decode(std::string_view bytes) {
   return isValidUtf8(bytes) ? fromUtf8(bytes) : fromAnsi(bytes);
 }
 
-}  // namespace zpdb::loaders
+}  // namespace zpdb

@@ -10,7 +10,7 @@
 
 #include "zpdb/platform/text.hpp"
 
-namespace zpdb::loaders {
+namespace zpdb {
 
 class CodePageDecoder {
  public:
@@ -40,4 +40,4 @@ class CodePageDecoder {
 // upper-cased and kept.
 std::string canonicalCodePage(std::string_view text);
 
-}  // namespace zpdb::loaders
+}  // namespace zpdb

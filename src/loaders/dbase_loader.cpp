@@ -12,13 +12,14 @@
 #include <limits>
 #include <string>
 
+#include "builtin.hpp"
 #include "loaders/classified_field.hpp"
 #include "zpdb/platform/file_system.hpp"
 #include "zpdb/platform/messages.hpp"
 #include "zpdb/platform/numbers.hpp"
 #include "zpdb/platform/paths.hpp"
 
-namespace zpdb::loaders {
+namespace zpdb {
 
 namespace {
 
@@ -207,7 +208,7 @@ struct TDbaseLoader::Column {
   int width = 0;
 };
 
-TDbaseLoader::TDbaseLoader() : TDataImport(Text()) {}
+TDbaseLoader::TDbaseLoader() : TSourceLoader(Text()) {}
 TDbaseLoader::~TDbaseLoader() = default;
 
 Text TDbaseLoader::getDataSetId() { return GetFileNameNoExt(dataSourceName); }
@@ -228,28 +229,26 @@ bool TDbaseLoader::openTable() {
   std::error_code ec;
   fileSize_ = currentFileSystem().fileSize(path, ec);
   if (ec || dataSourceName.empty()) {
-    errors_.fail(MLDBGetMessage("Loaders.open.couldNotOpen", u"Unable to open source file [%1]: [%2]", dataSourceName,
-                                fromUtf8(ec ? ec.message() : std::string("no file name"))));
-    return false;
+    return fail(MLDBGetMessage("Loaders.open.couldNotOpen", u"Unable to open source file [%1]: [%2]", dataSourceName,
+                               fromUtf8(ec ? ec.message() : std::string("no file name"))));
   }
   const std::string problem = headerProblem(path, fileSize_);
   if (!problem.empty()) {
-    errors_.fail(MLDBGetMessage("Loaders.Dbase.notDbase", u"File [%1] is not a dBASE table: [%2]", dataSourceName,
-                                fromUtf8(problem)));
-    return false;
+    return fail(MLDBGetMessage("Loaders.Dbase.notDbase", u"File [%1] is not a dBASE table: [%2]", dataSourceName,
+                               fromUtf8(problem)));
   }
   table_ = Table::open(dataSourceName);
   if (!table_) {
-    errors_.fail(MLDBGetMessage("Loaders.Dbase.notDbase", u"File [%1] is not a dBASE table: [%2]", dataSourceName,
-                                u"the table cannot be opened"));
-    return false;
+    return fail(MLDBGetMessage("Loaders.Dbase.notDbase", u"File [%1] is not a dBASE table: [%2]", dataSourceName,
+                               u"the table cannot be opened"));
   }
   return true;
 }
 
 bool TDbaseLoader::loadDictionary() {
   closeSource();
-  errors_.reset();
+  clearProblems();
+  clearSelectedFields();
   openDataImport();
   columns_.clear();
   loadedSource_.clear();
@@ -269,8 +268,7 @@ bool TDbaseLoader::readStructure() {
     // An unknown code page name leaves the per-value guess.
     decoder_.select(name);
   } else if (!decoder_.select(toUtf8(forcedCodePage_))) {
-    errors_.fail(MLDBGetMessage("Loaders.codePage.unknown", u"Code page [%1] is not known", forcedCodePage_));
-    return false;
+    return fail(MLDBGetMessage("Loaders.codePage.unknown", u"Code page [%1] is not known", forcedCodePage_));
   }
   recordCount_ = DBFGetRecordCount(handle);
   const int count = DBFGetFieldCount(handle);
@@ -312,8 +310,6 @@ bool TDbaseLoader::readStructure() {
     column.field = static_cast<ClassifiedField*>(addField(std::move(field)));
     columns_.push_back(column);
   }
-  selected_.assign(columns_.size(), false);
-  anySelected_ = false;
   return true;
 }
 
@@ -342,19 +338,6 @@ int TDbaseLoader::getRecordCount() {
 
 std::int64_t TDbaseLoader::getSourceExtent() { return fileSize_; }
 
-void TDbaseLoader::selectField(TGenericField* field) {
-  for (std::size_t i = 0; i < columns_.size(); ++i)
-    if (columns_[i].field == field) {
-      selected_[i] = true;
-      anySelected_ = true;
-    }
-}
-
-void TDbaseLoader::clearSelectedFields() {
-  selected_.assign(columns_.size(), false);
-  anySelected_ = false;
-}
-
 void TDbaseLoader::moveFirst() {
   if (!table_) {
     eof_ = true;
@@ -371,7 +354,7 @@ void TDbaseLoader::moveNext() {
 bool TDbaseLoader::isEof() { return eof_; }
 
 void TDbaseLoader::clearValues() {
-  for (Column& column : columns_) column.field->clear();
+  for (Column& column : columns_) column.field->clearValue();
 }
 
 void TDbaseLoader::loadFrom(long long index) {
@@ -395,7 +378,7 @@ void TDbaseLoader::loadFrom(long long index) {
       currentPosition = index + 1;
       return;
     }
-    if (!errors_.badRecord(*this, dataSourceName, index + 1, reason)) break;
+    if (!reportBadRecord(MLDBGetMessage("Loaders.place.record", u"record [%1]", ToString(index + 1)), reason)) break;
   }
   eof_ = true;
   clearValues();
@@ -403,7 +386,7 @@ void TDbaseLoader::loadFrom(long long index) {
 
 Text TDbaseLoader::decodeRecord(const char* record) {
   for (std::size_t i = 0; i < columns_.size(); ++i) {
-    if (anySelected_ && !selected_[i]) continue;
+    if (!wanted(static_cast<int>(i))) continue;
     const Column& column = columns_[i];
     std::string_view raw(record + column.offset, static_cast<std::size_t>(column.width));
     // Text is padded with blanks (some writers use NULs); numbers are right-aligned.
@@ -470,4 +453,6 @@ Text TDbaseLoader::decodeRecord(const char* record) {
   return {};
 }
 
-}  // namespace zpdb::loaders
+std::unique_ptr<TSourceLoader> makeDbaseLoader() { return std::make_unique<TDbaseLoader>(); }
+
+}  // namespace zpdb

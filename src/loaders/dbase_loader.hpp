@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "loaders/code_page.hpp"
-#include "loaders/record_errors.hpp"
-#include "zpdb/core/data_import.hpp"
+#include "zpdb/loaders/source_loader.hpp"
 
-namespace zpdb::loaders {
+namespace zpdb {
 
 class ClassifiedField;
 
-class TDbaseLoader : public TDataImport {
+class TDbaseLoader : public TSourceLoader {
  public:
   TDbaseLoader();
   ~TDbaseLoader() override;
@@ -28,7 +27,6 @@ class TDbaseLoader : public TDataImport {
   bool openSource() override;
   bool isSourceOpen() override;
   void closeSource() override;
-  bool supportsValueScan() override { return true; }
   bool loadDictionary() override;
   // Records in the header, deleted ones included.
   int getRecordCount() override;
@@ -37,14 +35,8 @@ class TDbaseLoader : public TDataImport {
   void moveFirst() override;
   void moveNext() override;
   bool isEof() override;
-  void prepareSource() override {}
-  void selectField(TGenericField* field) override;
-  void clearSelectedFields() override;
   std::unique_ptr<TGenericField> createField(const Text& name, const Text& label, int type) override;
 
-  // The failure of the last open, dictionary read or record.
-  const Text& getLastError() const { return errors_.lastError(); }
-  RecordErrors& recordErrors() { return errors_; }
   // Forces a code page (empty: as the file says). Takes effect at the next dictionary read.
   void setCodePage(const Text& name) { forcedCodePage_ = name; }
   // The code page the text is decoded in; empty when it is guessed per value.
@@ -66,16 +58,13 @@ class TDbaseLoader : public TDataImport {
 
   std::unique_ptr<Table> table_;
   std::vector<Column> columns_;
-  std::vector<bool> selected_;
-  bool anySelected_ = false;
   CodePageDecoder decoder_;
   Text forcedCodePage_;
   Text loadedSource_;
-  RecordErrors errors_;
   long long recordCount_ = 0;
   std::int64_t fileSize_ = 0;
   long long recordIndex_ = -1;
   bool eof_ = true;
 };
 
-}  // namespace zpdb::loaders
+}  // namespace zpdb

@@ -14,7 +14,7 @@
 #include "zpdb/platform/numbers.hpp"
 #include "zpdb/platform/paths.hpp"
 
-namespace zpdb::loaders {
+namespace zpdb {
 
 namespace {
 
@@ -398,4 +398,4 @@ bool StatRowStream::next() {
   return false;
 }
 
-}  // namespace zpdb::loaders
+}  // namespace zpdb

@@ -27,7 +27,7 @@ namespace zpdb {
 class FileSystem;
 }
 
-namespace zpdb::loaders {
+namespace zpdb {
 
 enum class StatFormat { Spss, Stata };
 
@@ -141,4 +141,4 @@ class StatRowStream {
   long long failedRow_ = -1;
 };
 
-}  // namespace zpdb::loaders
+}  // namespace zpdb

@@ -5,9 +5,10 @@
 #include <cctype>
 #include <string_view>
 
+#include "builtin.hpp"
 #include "zpdb/platform/messages.hpp"
 
-namespace zpdb::loaders {
+namespace zpdb {
 
 namespace {
 
@@ -53,4 +54,6 @@ Text TSpssLoader::notOfFormatMessage(const Text& file, const Text& reason) const
   return MLDBGetMessage("Loaders.Spss.notSpss", u"File [%1] is not an SPSS system file: [%2]", file, reason);
 }
 
-}  // namespace zpdb::loaders
+std::unique_ptr<TSourceLoader> makeSpssLoader() { return std::make_unique<TSpssLoader>(); }
+
+}  // namespace zpdb

@@ -7,7 +7,7 @@
 // SDATE, JDATE) give the integer YYYYMMDD; other numbers keep their value.
 #include "loaders/stat_loader.hpp"
 
-namespace zpdb::loaders {
+namespace zpdb {
 
 class TSpssLoader : public TStatLoader {
  public:
@@ -19,4 +19,4 @@ class TSpssLoader : public TStatLoader {
   Text notOfFormatMessage(const Text& file, const Text& reason) const override;
 };
 
-}  // namespace zpdb::loaders
+}  // namespace zpdb

@@ -7,12 +7,13 @@
 #include <limits>
 
 #include "loaders/classified_field.hpp"
+#include "zpdb/platform/text_utils.hpp"
 #include "zpdb/platform/file_system.hpp"
 #include "zpdb/platform/messages.hpp"
 #include "zpdb/platform/numbers.hpp"
 #include "zpdb/platform/paths.hpp"
 
-namespace zpdb::loaders {
+namespace zpdb {
 
 namespace {
 
@@ -80,7 +81,7 @@ void formatWidthAndDecimals(const std::string& format, int& width, int& decimals
   }
 }
 
-TStatLoader::TStatLoader(StatFormat format) : TDataImport(Text()), format_(format) {}
+TStatLoader::TStatLoader(StatFormat format) : TSourceLoader(Text()), format_(format) {}
 
 TStatLoader::~TStatLoader() = default;
 
@@ -100,7 +101,8 @@ StatSource TStatLoader::source() const {
 
 bool TStatLoader::loadDictionary() {
   closeSource();
-  errors_.reset();
+  clearProblems();
+  clearSelectedFields();
   openDataImport();
   columns_.clear();
   shapes_.clear();
@@ -111,25 +113,21 @@ bool TStatLoader::loadDictionary() {
   std::error_code ec;
   fileSize_ = dataSourceName.empty() ? 0 : from.fileSystem->fileSize(from.path, ec);
   if (dataSourceName.empty() || ec) {
-    errors_.fail(MLDBGetMessage("Loaders.open.couldNotOpen", u"Unable to open source file [%1]: [%2]", dataSourceName,
-                                fromUtf8(ec ? ec.message() : std::string("no file name"))));
-    return false;
+    return fail(MLDBGetMessage("Loaders.open.couldNotOpen", u"Unable to open source file [%1]: [%2]", dataSourceName,
+                               fromUtf8(ec ? ec.message() : std::string("no file name"))));
   }
   int version = 0;
   const std::string problem = statFormatProblem(from, version);
   if (!problem.empty()) {
-    errors_.fail(notOfFormatMessage(dataSourceName, fromUtf8(problem)));
-    return false;
+    return fail(notOfFormatMessage(dataSourceName, fromUtf8(problem)));
   }
   std::string error;
   if (!readStatDictionary(from, dictionary_, error)) {
-    errors_.fail(MLDBGetMessage("Loaders.open.unreadable", u"File [%1] cannot be read: [%2]", dataSourceName,
-                                fromUtf8(error)));
-    return false;
+    return fail(MLDBGetMessage("Loaders.open.unreadable", u"File [%1] cannot be read: [%2]", dataSourceName,
+                               fromUtf8(error)));
   }
   if (dictionary_.variables.empty()) {
-    errors_.fail(notOfFormatMessage(dataSourceName, u"it holds no variables"));
-    return false;
+    return fail(notOfFormatMessage(dataSourceName, u"it holds no variables"));
   }
   addFields();
   loadedSource_ = dataSourceName;
@@ -149,8 +147,6 @@ void TStatLoader::addFields() {
     columns_.push_back(static_cast<ClassifiedField*>(addField(std::move(field))));
     shapes_.push_back(shape);
   }
-  selected_.assign(columns_.size(), false);
-  anySelected_ = false;
 }
 
 bool TStatLoader::openSource() {
@@ -184,19 +180,6 @@ int TStatLoader::getRecordCount() {
   return static_cast<int>(std::clamp<long long>(rows, 0, std::numeric_limits<int>::max()));
 }
 
-void TStatLoader::selectField(TGenericField* field) {
-  for (std::size_t i = 0; i < columns_.size(); ++i)
-    if (columns_[i] == field) {
-      selected_[i] = true;
-      anySelected_ = true;
-    }
-}
-
-void TStatLoader::clearSelectedFields() {
-  selected_.assign(columns_.size(), false);
-  anySelected_ = false;
-}
-
 void TStatLoader::moveFirst() {
   eof_ = true;
   if (!stream_) return;
@@ -225,19 +208,20 @@ void TStatLoader::advance() {
     // A reader restarted past a bad record that fails again at once cannot get
     // further: the rest of the file is unreadable, as the last report said.
     if (restarted && failed <= startedAt) break;
-    const bool goOn = errors_.badRecord(*this, dataSourceName, failed + 1, fromUtf8(stream_->error()));
+    const bool goOn = reportBadRecord(MLDBGetMessage("Loaders.place.case", u"case [%1]", ToString(failed + 1)),
+                                      fromUtf8(stream_->error()));
     if (!goOn || (dictionary_.rowCount >= 0 && failed + 1 >= dictionary_.rowCount)) break;
     startedAt = failed + 1;
     restarted = true;
     stream_->start(startedAt);
   }
   eof_ = true;
-  for (ClassifiedField* field : columns_) field->clear();
+  for (ClassifiedField* field : columns_) field->clearValue();
 }
 
 void TStatLoader::loadRow(const std::vector<StatCell>& row) {
   for (std::size_t i = 0; i < columns_.size(); ++i) {
-    if (anySelected_ && !selected_[i]) continue;
+    if (!wanted(static_cast<int>(i))) continue;
     const StatCell& cell = row[i];
     ClassifiedField& field = *columns_[i];
     switch (cell.kind) {
@@ -274,4 +258,4 @@ void TStatLoader::loadRow(const std::vector<StatCell>& row) {
   }
 }
 
-}  // namespace zpdb::loaders
+}  // namespace zpdb

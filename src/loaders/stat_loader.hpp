@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "loaders/readstat_source.hpp"
-#include "loaders/record_errors.hpp"
-#include "zpdb/core/data_import.hpp"
+#include "zpdb/loaders/source_loader.hpp"
 
-namespace zpdb::loaders {
+namespace zpdb {
 
 class ClassifiedField;
 
@@ -28,7 +27,7 @@ struct StatFieldShape {
   enum class Date { None, SpssSeconds, StataDays } date = Date::None;
 };
 
-class TStatLoader : public TDataImport {
+class TStatLoader : public TSourceLoader {
  public:
   ~TStatLoader() override;
 
@@ -36,7 +35,6 @@ class TStatLoader : public TDataImport {
   bool openSource() override;
   bool isSourceOpen() override;
   void closeSource() override;
-  bool supportsValueScan() override { return true; }
   bool loadDictionary() override;
   // Rows the file declares (counted by a pass when it declares none).
   int getRecordCount() override;
@@ -44,13 +42,8 @@ class TStatLoader : public TDataImport {
   void moveFirst() override;
   void moveNext() override;
   bool isEof() override { return eof_; }
-  void prepareSource() override {}
-  void selectField(TGenericField* field) override;
-  void clearSelectedFields() override;
   std::unique_ptr<TGenericField> createField(const Text& name, const Text& label, int type) override;
 
-  const Text& getLastError() const { return errors_.lastError(); }
-  RecordErrors& recordErrors() { return errors_; }
   // Reads the file's text in this encoding instead of the one it declares
   // (empty: as declared). Takes effect at the next dictionary read.
   void setEncoding(const Text& encoding) { encoding_ = toUtf8(encoding); }
@@ -78,11 +71,8 @@ class TStatLoader : public TDataImport {
   StatDictionary dictionary_;
   std::vector<ClassifiedField*> columns_;
   std::vector<StatFieldShape> shapes_;
-  std::vector<bool> selected_;
-  bool anySelected_ = false;
   std::unique_ptr<StatRowStream> stream_;
   Text loadedSource_;
-  RecordErrors errors_;
   std::int64_t fileSize_ = 0;
   long long counted_ = -1;
   bool eof_ = true;
@@ -94,4 +84,4 @@ long long civilDateNumber(long long daysFrom1970);
 // Width and decimals of a display format: "F8.2" -> 8, 2; "%9.0g" -> 9, 0; "A512" -> 512, -1.
 void formatWidthAndDecimals(const std::string& format, int& width, int& decimals);
 
-}  // namespace zpdb::loaders
+}  // namespace zpdb

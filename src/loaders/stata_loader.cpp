@@ -3,9 +3,10 @@
 
 #include <algorithm>
 
+#include "builtin.hpp"
 #include "zpdb/platform/messages.hpp"
 
-namespace zpdb::loaders {
+namespace zpdb {
 
 namespace {
 
@@ -57,4 +58,6 @@ Text TStataLoader::notOfFormatMessage(const Text& file, const Text& reason) cons
   return MLDBGetMessage("Loaders.Stata.notStata", u"File [%1] is not a Stata data file: [%2]", file, reason);
 }
 
-}  // namespace zpdb::loaders
+std::unique_ptr<TSourceLoader> makeStataLoader() { return std::make_unique<TStataLoader>(); }
+
+}  // namespace zpdb

@@ -7,7 +7,7 @@
 // Dates (%td) give the integer YYYYMMDD; other numbers keep their value.
 #include "loaders/stat_loader.hpp"
 
-namespace zpdb::loaders {
+namespace zpdb {
 
 class TStataLoader : public TStatLoader {
  public:
@@ -19,4 +19,4 @@ class TStataLoader : public TStatLoader {
   Text notOfFormatMessage(const Text& file, const Text& reason) const override;
 };
 
-}  // namespace zpdb::loaders
+}  // namespace zpdb

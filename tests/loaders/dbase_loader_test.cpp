@@ -13,8 +13,6 @@
 namespace zpdb::testing {
 namespace {
 
-using loaders::TDbaseLoader;
-
 struct CorpusCase {
   const char* file;
   std::size_t records;  // not deleted
@@ -45,9 +43,9 @@ class DbaseCorpusTest : public FileLoaderTest, public ::testing::WithParamInterf
 
 TEST_P(DbaseCorpusTest, CountsCodePageAndValue) {
   const CorpusCase& c = GetParam();
-  TDbaseLoader* loader = registerLoader<TDbaseLoader>();
+  TDbaseLoader* loader = builtinLoader<TDbaseLoader>(u"DBASE");
   loader->setDataSourceName(corpusFile("dbf", c.file));
-  ASSERT_TRUE(loader->loadDictionary()) << utf8(loader->getLastError());
+  ASSERT_TRUE(loader->loadDictionary()) << utf8(loader->lastError());
   EXPECT_EQ(loader->getFieldCount(), c.fields);
   EXPECT_EQ(loader->getRecordCount(), c.headerRecords);
   EXPECT_EQ(utf8(loader->getCodePage()), c.codePage);
@@ -57,7 +55,7 @@ TEST_P(DbaseCorpusTest, CountsCodePageAndValue) {
   loader->closeSource();
   ASSERT_EQ(rows.size(), c.records);
   EXPECT_EQ(utf8(rows[c.record].at(fromUtf8(c.field))), c.value);
-  EXPECT_TRUE(loader->getLastError().empty()) << utf8(loader->getLastError());
+  EXPECT_TRUE(loader->lastError().empty()) << utf8(loader->lastError());
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, DbaseCorpusTest, ::testing::ValuesIn(kCorpus));
@@ -65,8 +63,9 @@ INSTANTIATE_TEST_SUITE_P(Tables, DbaseCorpusTest, ::testing::ValuesIn(kCorpus));
 using DbaseLoaderTest = FileLoaderTest;
 
 TEST_F(DbaseLoaderTest, ProposesTypesWidthsAndDecimalsFromTheDescriptors) {
-  TDbaseLoader* loader = registerLoader<TDbaseLoader>();
+  TDbaseLoader* loader = builtinLoader<TDbaseLoader>(u"DBASE");
   EXPECT_EQ(GetDataClassLoader(u"dbase"), loader);
+  EXPECT_EQ(GuessSourceType(corpusFile("dbf", "people.dbf")), u"DBASE");
   loader->setDataSourceName(corpusFile("dbf", "blockgroups.dbf"));
   ASSERT_TRUE(loader->loadDictionary());
   struct Expected {
@@ -92,7 +91,7 @@ TEST_F(DbaseLoaderTest, ProposesTypesWidthsAndDecimalsFromTheDescriptors) {
 }
 
 TEST_F(DbaseLoaderTest, DeletedRecordIsSkippedAndDateIsAnInteger) {
-  TDbaseLoader* loader = registerLoader<TDbaseLoader>();
+  TDbaseLoader* loader = builtinLoader<TDbaseLoader>(u"DBASE");
   loader->setDataSourceName(corpusFile("dbf", "people.dbf"));
   ASSERT_TRUE(loader->openSource());  // reads the dictionary itself
   TGenericField* date = loader->fieldByName(u"BIRTHDATE");
@@ -110,7 +109,7 @@ TEST_F(DbaseLoaderTest, DeletedRecordIsSkippedAndDateIsAnInteger) {
 }
 
 TEST_F(DbaseLoaderTest, ForcedCodePageReplacesTheGuess) {
-  TDbaseLoader* loader = registerLoader<TDbaseLoader>();
+  TDbaseLoader* loader = builtinLoader<TDbaseLoader>(u"DBASE");
   loader->setDataSourceName(corpusFile("dbf", "latin1.dbf"));
   loader->setCodePage(u"CP850");
   ASSERT_TRUE(loader->openSource());
@@ -121,7 +120,7 @@ TEST_F(DbaseLoaderTest, ForcedCodePageReplacesTheGuess) {
   EXPECT_EQ(utf8(rows[0].at(u"Name")), "\xc3\x90\x61nd\xc2\xb7");
   loader->setCodePage(u"no-such-code-page");
   EXPECT_FALSE(loader->loadDictionary());
-  EXPECT_NE(utf8(loader->getLastError()).find("no-such-code-page"), std::string::npos);
+  EXPECT_NE(utf8(loader->lastError()).find("no-such-code-page"), std::string::npos);
 }
 
 // ---- small tables for what the corpus does not show ----
@@ -181,9 +180,9 @@ TEST_F(DbaseLoaderTest, FloatLogicalAndDateFieldsWithTheirBlanks) {
                                                       {"  1   2.500T20240229", "  2        ?        ",
                                                        "  3  -0.125n00000000", "***    1.5 y19991231"},
                                                       "    "));
-  TDbaseLoader* loader = registerLoader<TDbaseLoader>();
+  TDbaseLoader* loader = builtinLoader<TDbaseLoader>(u"DBASE");
   loader->setDataSourceName(path);
-  ASSERT_TRUE(loader->openSource()) << utf8(loader->getLastError());
+  ASSERT_TRUE(loader->openSource()) << utf8(loader->lastError());
   EXPECT_EQ(loader->fieldByName(u"RATE")->type, gftReal);
   EXPECT_EQ(loader->fieldByName(u"OK")->getValueLabel(u"1"), u"True");
   const std::vector<Row> rows = walk(*loader);
@@ -223,28 +222,28 @@ TEST_F(DbaseLoaderTest, BadRecordsAreReportedWithFileNumberAndReason) {
         "record 6: the record is cut short by the end of the file"}},
   };
   for (const Mode& mode : modes) {
-    TDbaseLoader* loader = registerLoader<TDbaseLoader>();
+    TDbaseLoader* loader = builtinLoader<TDbaseLoader>(u"DBASE");
     std::vector<std::string> reports;
     loader->OnError = [&](const Text& text) { reports.push_back(utf8(text)); };
-    loader->recordErrors().setStopOnBadRecord(mode.stop);
+    loader->setStopOnBadRecord(mode.stop);
     loader->setDataSourceName(path);
-    ASSERT_TRUE(loader->openSource()) << utf8(loader->getLastError());
+    ASSERT_TRUE(loader->openSource()) << utf8(loader->lastError());
     const std::vector<Row> rows = walk(*loader);
     std::vector<Text> ids;
     for (const Row& row : rows) ids.push_back(row.at(u"ID"));
     EXPECT_EQ(ids, mode.ids) << "stop " << mode.stop;
     ASSERT_EQ(reports.size(), mode.reasons.size()) << "stop " << mode.stop;
     for (std::size_t i = 0; i < reports.size(); ++i) {
-      EXPECT_EQ(reports[i], "File " + toUtf8(path) + ", " + mode.reasons[i]);
+      EXPECT_EQ(reports[i], utf8(loader->getDataSourceName()) + ": " + mode.reasons[i]);
     }
-    EXPECT_EQ(utf8(loader->getLastError()), reports.back());
+    if (mode.stop) EXPECT_EQ(utf8(loader->lastError()), reports.back());
     CloseSystemCoreRegistry();
     InitializeStructures();
   }
 }
 
 TEST_F(DbaseLoaderTest, SelectedFieldsAloneAreLoaded) {
-  TDbaseLoader* loader = registerLoader<TDbaseLoader>();
+  TDbaseLoader* loader = builtinLoader<TDbaseLoader>(u"DBASE");
   loader->setDataSourceName(corpusFile("dbf", "people.dbf"));
   ASSERT_TRUE(loader->openSource());
   TGenericField* name = loader->fieldByName(u"NAME");
@@ -271,12 +270,12 @@ TEST_F(DbaseLoaderTest, FileOfAnotherFormatIsRefusedAtOpen) {
       {dir.text("absent.dbf"), "Unable to open source file"},
   };
   for (const Case& c : cases) {
-    TDbaseLoader* loader = registerLoader<TDbaseLoader>();
+    TDbaseLoader* loader = builtinLoader<TDbaseLoader>(u"DBASE");
     loader->setDataSourceName(c.path);
     EXPECT_FALSE(loader->loadDictionary());
     EXPECT_FALSE(loader->openSource());
     EXPECT_EQ(loader->getFieldCount(), 0);
-    const std::string error = utf8(loader->getLastError());
+    const std::string error = utf8(loader->lastError());
     EXPECT_NE(error.find(utf8(GetFileName(c.path))), std::string::npos) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     CloseSystemCoreRegistry();

@@ -14,6 +14,7 @@
 #include "zpdb/core/data_import.hpp"
 #include "zpdb/core/loader_registry.hpp"
 #include "zpdb/core/startup.hpp"
+#include "zpdb/loaders/builtin_loaders.hpp"
 #include "zpdb/platform/string_list.hpp"
 #include "zpdb/platform/text.hpp"
 
@@ -31,13 +32,13 @@ class FileLoaderTest : public ::testing::Test {
   void SetUp() override { InitializeStructures(); }
   void TearDown() override { CloseSystemCoreRegistry(); }
 
-  // Registers a new loader of the class under its type name; the registry owns it.
+  // The built-in loader of `type`, registered as the library's users register it.
   template <class Loader>
-  Loader* registerLoader() {
-    auto loader = std::make_unique<Loader>();
-    loader->initDataImport();
-    loader->registerIOFormat();
-    return loader.release();
+  Loader* builtinLoader(TextView type) {
+    RegisterBuiltinLoaders();
+    auto* loader = dynamic_cast<Loader*>(GetDataClassLoader(type));
+    EXPECT_NE(loader, nullptr) << toUtf8(type);
+    return loader;
   }
 };
 

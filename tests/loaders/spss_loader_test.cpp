@@ -14,8 +14,6 @@
 namespace zpdb::testing {
 namespace {
 
-using loaders::TSpssLoader;
-
 struct ValueCheck {
   std::size_t record;  // 0-based
   const char* field;   // UTF-8
@@ -49,9 +47,9 @@ class SpssCorpusTest : public FileLoaderTest, public ::testing::WithParamInterfa
 
 TEST_P(SpssCorpusTest, CountsEncodingAndValues) {
   const SpssCase& c = GetParam();
-  TSpssLoader* loader = registerLoader<TSpssLoader>();
+  TSpssLoader* loader = builtinLoader<TSpssLoader>(u"SPSS");
   loader->setDataSourceName(corpusFile("spss", c.file));
-  ASSERT_TRUE(loader->loadDictionary()) << utf8(loader->getLastError());
+  ASSERT_TRUE(loader->loadDictionary()) << utf8(loader->lastError());
   EXPECT_EQ(loader->getFieldCount(), c.fields);
   EXPECT_EQ(loader->getRecordCount(), static_cast<int>(c.records));
   EXPECT_EQ(utf8(loader->getEncoding()), c.encoding);
@@ -65,7 +63,7 @@ TEST_P(SpssCorpusTest, CountsEncodingAndValues) {
     ASSERT_NE(found, rows[v.record].end()) << v.field;
     EXPECT_EQ(utf8(found->second), v.shown) << c.file << " record " << v.record << " " << v.field;
   }
-  EXPECT_TRUE(loader->getLastError().empty()) << utf8(loader->getLastError());
+  EXPECT_TRUE(loader->lastError().empty()) << utf8(loader->lastError());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SpssCorpusTest, ::testing::ValuesIn(kCorpus));
@@ -73,10 +71,11 @@ INSTANTIATE_TEST_SUITE_P(Files, SpssCorpusTest, ::testing::ValuesIn(kCorpus));
 using SpssLoaderTest = FileLoaderTest;
 
 TEST_F(SpssLoaderTest, LabelsMissingCodesAndShapesOfEmployeeData) {
-  TSpssLoader* loader = registerLoader<TSpssLoader>();
+  TSpssLoader* loader = builtinLoader<TSpssLoader>(u"SPSS");
   EXPECT_EQ(GetDataClassLoader(u"SPSS"), loader);
+  EXPECT_EQ(GuessSourceType(corpusFile("spss", "hebrews.sav")), u"SPSS");
   loader->setDataSourceName(corpusFile("spss", "employee_data.sav"));
-  ASSERT_TRUE(loader->loadDictionary()) << utf8(loader->getLastError());
+  ASSERT_TRUE(loader->loadDictionary()) << utf8(loader->lastError());
   struct Expected {
     const char16_t* name;
     const char16_t* label;
@@ -110,9 +109,9 @@ TEST_F(SpssLoaderTest, LabelsMissingCodesAndShapesOfEmployeeData) {
 }
 
 TEST_F(SpssLoaderTest, MissingRangesAndLabelsOfSampleMissing) {
-  TSpssLoader* loader = registerLoader<TSpssLoader>();
+  TSpssLoader* loader = builtinLoader<TSpssLoader>(u"SPSS");
   loader->setDataSourceName(corpusFile("spss", "sample_missing.sav"));
-  ASSERT_TRUE(loader->openSource()) << utf8(loader->getLastError());
+  ASSERT_TRUE(loader->openSource()) << utf8(loader->lastError());
   TGenericField* mynum = loader->fieldByName(u"mynum");
   TGenericField* mylabl = loader->fieldByName(u"mylabl");
   TGenericField* myord = loader->fieldByName(u"myord");
@@ -130,9 +129,9 @@ TEST_F(SpssLoaderTest, MissingRangesAndLabelsOfSampleMissing) {
 }
 
 TEST_F(SpssLoaderTest, LongStringAndStringLabels) {
-  TSpssLoader* loader = registerLoader<TSpssLoader>();
+  TSpssLoader* loader = builtinLoader<TSpssLoader>(u"SPSS");
   loader->setDataSourceName(corpusFile("spss", "tegulu.sav"));
-  ASSERT_TRUE(loader->openSource()) << utf8(loader->getLastError());
+  ASSERT_TRUE(loader->openSource()) << utf8(loader->lastError());
   TGenericField* text = loader->fieldByName(u"Q16br9oe_Q24br9oe");
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->size, 512);
@@ -166,16 +165,16 @@ TEST_F(SpssLoaderTest, CutFileReportsTheRecordWhereReadingFailed) {
   ASSERT_GT(bytes.size(), 1000u);
   const Text path = dir.write("cut.sav", bytes.substr(0, 1000));
   for (bool stop : {true, false}) {
-    TSpssLoader* loader = registerLoader<TSpssLoader>();
+    TSpssLoader* loader = builtinLoader<TSpssLoader>(u"SPSS");
     std::vector<std::string> reports;
     loader->OnError = [&](const Text& text) { reports.push_back(utf8(text)); };
-    loader->recordErrors().setStopOnBadRecord(stop);
+    loader->setStopOnBadRecord(stop);
     loader->setDataSourceName(path);
-    ASSERT_TRUE(loader->openSource()) << utf8(loader->getLastError());
+    ASSERT_TRUE(loader->openSource()) << utf8(loader->lastError());
     const std::vector<Row> rows = walk(*loader);
     EXPECT_EQ(rows.size(), 75u);
     ASSERT_EQ(reports.size(), 1u) << "stop " << stop;  // going on cannot pass the end of a cut file
-    const std::string prefix = "File " + utf8(loader->getDataSourceName()) + ", record 76: ";
+    const std::string prefix = utf8(loader->getDataSourceName()) + ": case 76: ";
     EXPECT_EQ(reports[0].substr(0, prefix.size()), prefix) << reports[0];
     EXPECT_GT(reports[0].size(), prefix.size());
     CloseSystemCoreRegistry();
@@ -184,7 +183,7 @@ TEST_F(SpssLoaderTest, CutFileReportsTheRecordWhereReadingFailed) {
 }
 
 TEST_F(SpssLoaderTest, CloseAndRestartInTheMiddleOfAWalk) {
-  TSpssLoader* loader = registerLoader<TSpssLoader>();
+  TSpssLoader* loader = builtinLoader<TSpssLoader>(u"SPSS");
   loader->setDataSourceName(corpusFile("spss", "employee_data.sav"));
   ASSERT_TRUE(loader->openSource());
   TGenericField* id = loader->fieldByName(u"id");
@@ -209,12 +208,12 @@ TEST_F(SpssLoaderTest, FileOfAnotherFormatIsRefusedAtOpen) {
   TempDir dir;
   const Text cases[] = {corpusFile("stata", "auto.dta"), corpusFile("dbf", "people.dbf"), dir.write("empty.sav", "")};
   for (const Text& path : cases) {
-    TSpssLoader* loader = registerLoader<TSpssLoader>();
+    TSpssLoader* loader = builtinLoader<TSpssLoader>(u"SPSS");
     loader->setDataSourceName(path);
     EXPECT_FALSE(loader->loadDictionary());
     EXPECT_FALSE(loader->openSource());
     EXPECT_EQ(loader->getFieldCount(), 0);
-    EXPECT_EQ(utf8(loader->getLastError()), "File " + utf8(loader->getDataSourceName()) +
+    EXPECT_EQ(utf8(loader->lastError()), "File " + utf8(loader->getDataSourceName()) +
                                                  " is not an SPSS system file: it does not start with an SPSS system "
                                                  "file signature");
     CloseSystemCoreRegistry();

@@ -14,8 +14,6 @@
 namespace zpdb::testing {
 namespace {
 
-using loaders::TStataLoader;
-
 struct ValueCheck {
   std::size_t record;
   const char* field;
@@ -52,9 +50,9 @@ class StataCorpusTest : public FileLoaderTest, public ::testing::WithParamInterf
 
 TEST_P(StataCorpusTest, CountsVersionAndValues) {
   const StataCase& c = GetParam();
-  TStataLoader* loader = registerLoader<TStataLoader>();
+  TStataLoader* loader = builtinLoader<TStataLoader>(u"STATA");
   loader->setDataSourceName(corpusFile("stata", c.file));
-  ASSERT_TRUE(loader->loadDictionary()) << utf8(loader->getLastError());
+  ASSERT_TRUE(loader->loadDictionary()) << utf8(loader->lastError());
   EXPECT_EQ(loader->getFieldCount(), c.fields);
   EXPECT_EQ(loader->getRecordCount(), static_cast<int>(c.records));
   EXPECT_EQ(loader->getFormatVersion(), c.version);
@@ -68,7 +66,7 @@ TEST_P(StataCorpusTest, CountsVersionAndValues) {
     ASSERT_NE(found, rows[v.record].end()) << v.field;
     EXPECT_EQ(utf8(found->second), v.shown) << c.file << " record " << v.record << " " << v.field;
   }
-  EXPECT_TRUE(loader->getLastError().empty()) << utf8(loader->getLastError());
+  EXPECT_TRUE(loader->lastError().empty()) << utf8(loader->lastError());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, StataCorpusTest, ::testing::ValuesIn(kCorpus));
@@ -76,8 +74,9 @@ INSTANTIATE_TEST_SUITE_P(Files, StataCorpusTest, ::testing::ValuesIn(kCorpus));
 using StataLoaderTest = FileLoaderTest;
 
 TEST_F(StataLoaderTest, ValueLabelsAlsoOnExtendedMissingCodes) {
-  TStataLoader* loader = registerLoader<TStataLoader>();
+  TStataLoader* loader = builtinLoader<TStataLoader>(u"STATA");
   EXPECT_EQ(GetDataClassLoader(u"Stata"), loader);
+  EXPECT_EQ(GuessSourceType(corpusFile("stata", "notes.dta")), u"STATA");
   struct Case {
     const char* file;
     const char16_t* field;
@@ -108,7 +107,7 @@ TEST_F(StataLoaderTest, ValueLabelsAlsoOnExtendedMissingCodes) {
 }
 
 TEST_F(StataLoaderTest, FieldShapesFollowStorageTypesAndFormats) {
-  TStataLoader* loader = registerLoader<TStataLoader>();
+  TStataLoader* loader = builtinLoader<TStataLoader>(u"STATA");
   loader->setDataSourceName(corpusFile("stata", "types.dta"));
   ASSERT_TRUE(loader->loadDictionary());
   struct Expected {
@@ -151,9 +150,9 @@ TEST_F(StataLoaderTest, StrLValuesAreReadWhole) {
     }
     ASSERT_TRUE(writer.end());
   }
-  TStataLoader* loader = registerLoader<TStataLoader>();
+  TStataLoader* loader = builtinLoader<TStataLoader>(u"STATA");
   loader->setDataSourceName(fromUtf8(path));
-  ASSERT_TRUE(loader->openSource()) << utf8(loader->getLastError());
+  ASSERT_TRUE(loader->openSource()) << utf8(loader->lastError());
   EXPECT_EQ(loader->fieldByName(u"note")->size, TGenericField::kMaxTextLength);
   const std::vector<Row> rows = walk(*loader);
   ASSERT_EQ(rows.size(), 3u);
@@ -179,10 +178,10 @@ TEST_F(StataLoaderTest, OldFormatTextIsWindows1252UnlessTheCallerSaysOtherwise) 
     const char* expected;
   };
   for (const Case& c : {Case{u"", "\xc3\x91\x61nd\xc3\xba\xe2\x82\xac"}, Case{u"CP850", "\xc3\x90\x61nd\xc2\xb7\xc3\x87"}}) {
-    TStataLoader* loader = registerLoader<TStataLoader>();
+    TStataLoader* loader = builtinLoader<TStataLoader>(u"STATA");
     loader->setEncoding(c.encoding);
     loader->setDataSourceName(fromUtf8(path));
-    ASSERT_TRUE(loader->openSource()) << utf8(loader->getLastError());
+    ASSERT_TRUE(loader->openSource()) << utf8(loader->lastError());
     EXPECT_EQ(loader->getFormatVersion(), 114);
     const std::vector<Row> rows = walk(*loader);
     ASSERT_EQ(rows.size(), 1u);
@@ -205,11 +204,11 @@ TEST_F(StataLoaderTest, FileOfAnotherFormatIsRefusedAtOpen) {
       {dir.write("new.dta", "<stata_dta><header><release>120</release>"), "its Stata format 120 is not one of 114 to 119"},
   };
   for (const Case& c : cases) {
-    TStataLoader* loader = registerLoader<TStataLoader>();
+    TStataLoader* loader = builtinLoader<TStataLoader>(u"STATA");
     loader->setDataSourceName(c.path);
     EXPECT_FALSE(loader->loadDictionary());
     EXPECT_EQ(loader->getFieldCount(), 0);
-    EXPECT_EQ(utf8(loader->getLastError()),
+    EXPECT_EQ(utf8(loader->lastError()),
               "File " + utf8(loader->getDataSourceName()) + " is not a Stata data file: " + c.reason);
     CloseSystemCoreRegistry();
     InitializeStructures();
