@@ -279,11 +279,13 @@ struct StatRowStream::Worker {
     StatRowStream& stream = *worker.stream;
     const auto column = static_cast<std::size_t>(readstat_variable_get_index(variable));
     if (column >= stream.columns_) return READSTAT_HANDLER_OK;
-    StatCell& cell = stream.filling_[column];
+    if (stream.fillingRows_ == stream.filling_.size()) stream.filling_.emplace_back(stream.columns_);
+    StatCell& cell = stream.filling_[stream.fillingRows_][column];
     cell.tag = 0;
     if (readstat_value_type_class(value) == READSTAT_TYPE_CLASS_STRING) {
       const char* text = readstat_string_value(value);
       cell.text.assign(text == nullptr ? "" : text);
+      stream.fillingBytes_ += cell.text.size();
       cell.kind = readstat_value_is_defined_missing(value, variable) ? StatCellKind::UserMissing : StatCellKind::Text;
     } else if (readstat_value_is_tagged_missing(value)) {
       cell.kind = StatCellKind::TaggedMissing;
@@ -295,7 +297,7 @@ struct StatRowStream::Worker {
       cell.kind = readstat_value_is_defined_missing(value, variable) ? StatCellKind::UserMissing : StatCellKind::Number;
     }
     if (column + 1 < stream.columns_) return READSTAT_HANDLER_OK;
-    return stream.handOver() ? READSTAT_HANDLER_OK : READSTAT_HANDLER_ABORT;
+    return stream.endRow() ? READSTAT_HANDLER_OK : READSTAT_HANDLER_ABORT;
   }
 
   // ReadStat builds its per-variable state only while a variable handler is set
@@ -322,9 +324,11 @@ void StatRowStream::start(long long offset) {
   error_.clear();
   failedRow_ = -1;
   rowIndex_ = offset - 1;
-  filling_.assign(columns_, StatCell());
-  handed_.assign(columns_, StatCell());
-  current_.assign(columns_, StatCell());
+  fillingRows_ = 0;
+  fillingBytes_ = 0;
+  handedRows_ = 0;
+  currentRows_ = 0;
+  position_ = 0;
   thread_ = std::thread(&StatRowStream::run, this, offset);
 }
 
@@ -337,13 +341,22 @@ void StatRowStream::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+bool StatRowStream::endRow() {
+  ++fillingRows_;
+  ++produced_;
+  if (fillingRows_ < kBlockRows && fillingBytes_ < kBlockBytes) return true;
+  return handOver();
+}
+
 bool StatRowStream::handOver() {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return !handedFull_ || stopping_; });
   if (stopping_) return false;
   filling_.swap(handed_);
+  handedRows_ = fillingRows_;
   handedFull_ = true;
-  ++produced_;
+  fillingRows_ = 0;
+  fillingBytes_ = 0;
   lock.unlock();
   changed_.notify_all();
   return true;
@@ -365,6 +378,8 @@ void StatRowStream::run(long long offset) {
       if (offset > 0) readstat_set_row_offset(parser.get(), static_cast<long>(offset));
       code = parse(source_, parser.get(), &worker);
       if (code != READSTAT_OK) failure = failureText(code, worker.detail);
+      // The rows of the last, partly filled block (also those before a failure).
+      if (fillingRows_ > 0) handOver();
     }
   } catch (const std::exception& e) {
     failure = e.what();
@@ -382,17 +397,26 @@ void StatRowStream::run(long long offset) {
 }
 
 bool StatRowStream::next() {
+  if (position_ + 1 < currentRows_) {
+    ++position_;
+    ++rowIndex_;
+    return true;
+  }
   if (!thread_.joinable()) return false;
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return handedFull_ || finished_; });
   if (handedFull_) {
     handed_.swap(current_);
+    currentRows_ = handedRows_;
+    position_ = 0;
     handedFull_ = false;
     ++rowIndex_;
     lock.unlock();
     changed_.notify_all();
     return true;
   }
+  currentRows_ = 0;
+  position_ = 0;
   error_ = workerError_;
   failedRow_ = workerFailedRow_;
   return false;

@@ -5,11 +5,12 @@
 // the loader one decoded row at a time.
 //
 // ReadStat reads a whole file in one call and pushes every value through a
-// callback. The row stream runs that call on a worker thread and hands each
-// completed row over through a single slot: the worker fills the next row
-// while the caller holds the current one and then waits until the caller has
-// taken it. Memory is thus two rows plus ReadStat's own buffers, whatever the
-// file size, and the file is read once from start to end. Stopping (close,
+// callback. The row stream runs that call on a worker thread and hands the
+// decoded rows over in small blocks through a single slot: the worker fills
+// the next block while the caller reads the current one, and then waits until
+// the caller has taken it. A block ends after kBlockRows rows or once its text
+// passes kBlockBytes, so memory is two blocks plus ReadStat's own buffers,
+// whatever the file size, and the file is read once from start to end. Stopping (close,
 // restart) raises a flag on which the worker's callback aborts the parse, and
 // the worker is joined before the stream is reused or destroyed. The worker
 // reads through the file system that the caller's thread had when the stream
@@ -95,6 +96,11 @@ std::string statNumberText(double value);
 
 class StatRowStream {
  public:
+  // A block hands over at most this many rows (fewer handovers, each a thread switch)...
+  static constexpr std::size_t kBlockRows = 256;
+  // ...and no more text than this once a row ends.
+  static constexpr std::size_t kBlockBytes = 1 << 20;
+
   StatRowStream(StatSource source, std::size_t columns);
   ~StatRowStream();
   StatRowStream(const StatRowStream&) = delete;
@@ -105,7 +111,7 @@ class StatRowStream {
   // Makes the next row current; false at the end of the file or when reading
   // failed (then error() gives the reason and failedRow() the row, from 0).
   bool next();
-  const std::vector<StatCell>& row() const { return current_; }
+  const std::vector<StatCell>& row() const { return current_[position_]; }
   // Row number (from 0) of the current row.
   long long rowIndex() const { return rowIndex_; }
   const std::string& error() const { return error_; }
@@ -116,7 +122,10 @@ class StatRowStream {
  private:
   struct Worker;
   void run(long long offset);
-  // Worker side: hands the filled row over; false when the stream is stopping.
+  using Block = std::vector<std::vector<StatCell>>;
+  // Worker side: a row of the filling block is complete.
+  bool endRow();
+  // Worker side: hands the filled block over; false when the stream is stopping.
   bool handOver();
 
   StatSource source_;
@@ -124,18 +133,23 @@ class StatRowStream {
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  // Shared under mutex_: the handed-over row and the flags.
-  std::vector<StatCell> handed_;
+  // Shared under mutex_: the handed-over block and the flags.
+  Block handed_;
+  std::size_t handedRows_ = 0;
   bool handedFull_ = false;
   bool finished_ = false;
   bool stopping_ = false;
   std::string workerError_;
   long long workerFailedRow_ = -1;
   // Worker only.
-  std::vector<StatCell> filling_;
-  long long produced_ = 0;
+  Block filling_;
+  std::size_t fillingRows_ = 0;
+  std::size_t fillingBytes_ = 0;
+  long long produced_ = 0;  // complete rows since the start
   // Caller only.
-  std::vector<StatCell> current_;
+  Block current_;
+  std::size_t currentRows_ = 0;
+  std::size_t position_ = 0;
   long long rowIndex_ = -1;
   std::string error_;
   long long failedRow_ = -1;
