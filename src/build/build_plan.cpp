@@ -148,6 +148,12 @@ class Planner {
     if (pe.codeField != nullptr) {
       pe.source = ElementSource::KeyCode;
       plan_.keyLevels.push_back(index);
+      // A coded entity whose variables come from the record that opens a
+      // questionnaire is also the questionnaire's entity.
+      if (plan_.multiRecord && record != nullptr && record == headRecord(*plan_.provider)) {
+        pe.record = record;
+        plan_.questionnaire = index;
+      }
       return;
     }
     if (plan_.multiRecord) {
@@ -192,7 +198,7 @@ class Planner {
       return;
     }
     const PlannedEntity& q = plan_.entities[static_cast<std::size_t>(plan_.questionnaire)];
-    if (q.parent != expectedParent)
+    if (q.parent != expectedParent && plan_.questionnaire != expectedParent)
       problems_.push_back(msg("Build.plan.questionnaireParent",
                               u"Entity [%1] (one element per questionnaire) must be directly under the lowest coded entity",
                               q.entity->getName()));

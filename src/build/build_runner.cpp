@@ -547,7 +547,8 @@ class Runner {
           head = &unit.lines[i];
           break;
         }
-      if (!openElement(plan_.questionnaire, head, nullptr)) return;
+      const bool coded = !plan_.keyLevels.empty() && plan_.keyLevels.back() == plan_.questionnaire;
+      if (!coded && !openElement(plan_.questionnaire, head, nullptr)) return;
       emitRecordChildren(plan_.questionnaire, *head);
       return;
     }
