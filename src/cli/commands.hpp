@@ -27,6 +27,7 @@ int runDictionaryDemo(zpdb::TZpWorkspace& workspace);
 void registerDump(CLI::App& app, int& status);
 void registerDemo(CLI::App& app, int& status);
 void registerConvert(CLI::App& app, int& status);
+void registerBuild(CLI::App& app, int& status);
 void registerSource(CLI::App& app, int& status);
 // Converts an example layout to a CSPro dictionary and back (part of zpdb demo).
 int runConversionDemo();

@@ -269,8 +269,35 @@ class TZpEntity : public TZpBaseObject {
   int getCodeCounter() const { return codes_.codeCounter; }
 
   // ==== load program (storage) ====
+  // Entries of the pointer write buffer, appended 256,000 bytes at a time.
+  static constexpr int kPointerWriteEntries = kPointerBlockCapacity;
+  // Recreates the pointer file empty and readies the buffers; false with
+  // lastError for an empty file name or a file that cannot be created.
+  bool genInitEntity();
+  // Buffers elementCount as the next pointer entry (a full buffer is appended
+  // first). Nothing without a pointer file name. False (with lastError, the
+  // buffer kept) when an append fails.
+  bool genWritePtr();
+  // Appends the buffered entries and frees the buffer; nothing without a file
+  // name or entries. False (with lastError, the buffer kept) when the append fails.
+  bool genCloseEntity();
+  // Validates and normalises the code variable's text: leading blanks become
+  // 0; an inner blank or a character other than A-Z, a-z, 0-9, _ rejects it.
+  bool checkEntityCode();
+  // Loads the code variable from its source, checks it and sets codeChanged.
+  bool loadEntityCode();
+  // Codes of entities without a code from a source: elementCount as decimal text.
+  void genLoadEntityCodeCompute();
   // Clears the previous and current codes here and in every selectable child, recursively.
   void genResetCode();
+  // Writes the code variable's current value as text (nothing without one).
+  bool genWriteCode();
+  // Writes every referred variable's current value with the writer its write
+  // instruction code names, leaves it not applicable and counts the flush.
+  // False when a writer failed (every variable is still flushed).
+  bool genFlushVariable();
+  int getPointerWriteCount() const { return slots_.pointerWriteCount; }
+  bool hasPointerWriteBuffer() const { return slots_.pointerWriteBuffer != nullptr; }
   bool getCodeChanged() const { return codes_.codeChanged; }
   void setCodeChanged(bool changed) { codes_.codeChanged = changed; }
 

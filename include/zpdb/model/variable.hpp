@@ -386,6 +386,20 @@ class TZpVariable : public TZpBaseObject {
   class TDataImport* getLoader() const { return read_.loader; }
 
   // ==== load program (storage) ====
+  // Instruction codes of the load program (-1: no instruction). Write codes
+  // name the writer of the storage format; the admin form also writes STRING
+  // variables stored packed, as digits in a character file.
+  static constexpr int kNoInstruction = -1;
+  int getWriteInstructionCode() const;
+  int getWriteInstructionCodeAdmin() const;
+  int getStoreInstructionCode() const;
+  int getLoadInstruction() const;
+  // Runs the writer a write instruction code names; false for -1 and unknown
+  // codes (nothing written) and when the writer fails.
+  bool writeByInstructionCode(int code);
+  // Values flushed by TZpEntity::genFlushVariable since the counter was reset.
+  long long getFlushedCount() const { return load_.flushedCount; }
+  void setFlushedCount(long long count) { load_.flushedCount = count; }
 
   // ==== sources and loading (import) ====
   // Defines the variable from a source field of `provider`: the AS, RANGE and
@@ -555,6 +569,12 @@ class TZpVariable : public TZpBaseObject {
   bool readWindowAt(long long offset, int size);
   bool failPastEnd(long long slot);
   void storeDecodedText(const unsigned char* element, int size);
+
+  // ==== state: load program (storage) ====
+  struct LoadState {
+    long long flushedCount = 0;
+  };
+  LoadState load_;
 
   // ==== state: sources and loading (import) ====
   // The loader and, once found, its field for the source field; the field is
