@@ -15,7 +15,7 @@ ColumnSource::~ColumnSource() = default;
 
 bool ColumnSource::accepts(TZpVariable* variable, Text& error) const {
   TZpEntity* owner = Database::slotsOwner(variable->getEntity());
-  if (owner == counted_ || owner->getParent() == nullptr || owner->isAncestor(counted_)) return true;
+  if (owner == counted_ || owner->getParent() == nullptr || counted_->isAncestor(owner)) return true;
   error = variable->getEntity()->getName() + u"." + variable->getName() + u" is not a variable of " +
           counted_->getName() + u" or of an entity above it";
   return false;

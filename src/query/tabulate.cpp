@@ -339,7 +339,7 @@ bool Tabulator::prepare(const TableRequest& request) {
     Text error;
     if (!selectArea(db_, request.area, s.area, error)) return fail(error);
     TZpEntity* a = s.area.entity;
-    if (a != s.counted && a->getParent() != nullptr && !a->isAncestor(s.counted))
+    if (a != s.counted && a->getParent() != nullptr && !s.counted->isAncestor(a))
       return fail(u"area " + request.area + u": " + s.counted->getName() + u" is not below " + a->getName());
   } else {
     s.area.entity = db_.root();
