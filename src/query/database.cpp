@@ -107,6 +107,8 @@ bool Database::open(const Text& path) {
   if (!read.problems.empty()) return fail(dictionary_ + u": " + describeProblem(read.problems.front()));
   if (!read.exportFile || root() == nullptr)
     return fail(dictionary_ + u": not the export dictionary of a built database");
+  // A database moved as a whole finds its files beside its dictionary.
+  workspace_->relocateFile(GetFileDir(dictionary_));
   if (!checkFile(dictionary_, 0, 0, u"dictionary")) return false;
   return checkFiles();
 }
