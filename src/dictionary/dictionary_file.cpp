@@ -3,12 +3,14 @@
 // value labels stored in the dictionary file.
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 
 #include <fmt/core.h>
 
 #include "dictionary/source_binding_keys.hpp"
 #include "zpdb/source/data_provider.hpp"
+#include "zpdb/source/lookup.hpp"
 #include "zpdb/core/loader_registry.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
@@ -93,6 +95,16 @@ std::unique_ptr<TDerozevStringList> dataSetSection(const TZpDataProvider& provid
   section->writeString(u"DataFileName", provider.getDataFileName());
   if (registeredType(provider.getDataProviderType()))
     section->writeString(u"DataSetFormat", dataSetFormatText(provider.getDataProviderType()));
+  return section;
+}
+
+// The four values of a lookup's description; the data file relative to the workspace directory.
+std::unique_ptr<TDerozevStringList> lookupSection(const TZpLookup& lookup, const Text& workspaceDir) {
+  auto section = std::make_unique<TDerozevStringList>();
+  section->writeString(u"Ident", lookup.getIdent());
+  section->writeString(u"Label", lookup.getLabel());
+  section->writeString(u"DataFile", MakeRelativePath(lookup.getDataFile(), workspaceDir));
+  section->writeInteger(u"Separator", lookup.getSeparator());
   return section;
 }
 
@@ -183,6 +195,16 @@ bool TZpWorkspace::saveDefinition(const Text& fileName, Text& messages) {
     provider->setDirty(false);
   }
 
+  // Lookup files are stored relative to the directory the file is read from.
+  const Text savedDir = GetFileDir(fromFsPath(std::filesystem::absolute(toFsPath(fileName))));
+  const int lookups = getLookupCount();
+  for (int i = 0; i < lookups; ++i) {
+    if (writer.add(lookupSection(*getLookupIndex(i), savedDir), u"Lookup" + ToString(i + 1)) == nullptr) {
+      setLastError(file->getErrorMessage());
+      return false;
+    }
+  }
+
   int entityCount = 0;
   int variableCount = 0;
   for (TZpEntity* entity = getRootEntity(); entity != nullptr; entity = entity->preOrderNext()) {
@@ -198,17 +220,6 @@ bool TZpWorkspace::saveDefinition(const Text& fileName, Text& messages) {
                                     u"List variables for entity [%1] in the dictionary is corrupt", entity->getName()));
         return false;
       }
-      if (variable->getDataProviderTypeIndex() == dpLookup) {
-        messages += MLDBGetMessage("Variable.LoadCheckDefinition.LookupDiscarded",
-                                   u"Variable [%1] of LOOKUP type was discarded", variable->getName()) +
-                    kCrLf;
-        if (variable == entity->getLabelVariable()) entitySectionList->removeString(u"RefLabel");
-        if (variable == entity->getCodeVariable()) {
-          entitySectionList->removeString(u"RefCode");
-          entitySectionList->writeBool(u"Selectable", false);
-        }
-        continue;
-      }
       if (writer.add(variableSection(*variable, messages), u"Variable" + ToString(++variableCount)) == nullptr) {
         setLastError(file->getErrorMessage());
         return false;
@@ -219,6 +230,7 @@ bool TZpWorkspace::saveDefinition(const Text& fileName, Text& messages) {
   general->writeInteger(u"Entities", entityCount);
   general->writeInteger(u"Variables", variableCount);
   general->writeInteger(u"Datasets", providers);
+  if (lookups > 0) general->writeInteger(u"Lookups", lookups);
   const bool written = file->updateFile();
   if (!written) setLastError(file->getErrorMessage());
   setDirty(!written);

@@ -12,6 +12,7 @@
 #include "zpdb/core/type_tables.hpp"
 #include "zpdb/source/data_provider.hpp"
 #include "zpdb/source/layout_reader.hpp"
+#include "zpdb/source/lookup.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/model/workspace.hpp"
@@ -78,7 +79,7 @@ class Reader {
     ws_.setDictionaryFile(fullName);
     readGeneral(*general);
 
-    std::vector<Text> dataSets, entities, variables;
+    std::vector<Text> dataSets, entities, variables, lookups;
     for (const Text& name : file.getSectionNames()) {
       if (SameText(name, kGeneral)) continue;
       if (numberedSection(name, u"DataSet"))
@@ -87,10 +88,13 @@ class Reader {
         entities.push_back(name);
       else if (numberedSection(name, u"Variable"))
         variables.push_back(name);
+      else if (numberedSection(name, u"Lookup"))
+        lookups.push_back(name);
       else
         problem(name, {}, MLDBGetMessage("Dictionary.Read.UnknownSection", u"Unknown section"));
     }
     for (const Text& name : dataSets) readDataSet(name, *file.getSection(name));
+    for (const Text& name : lookups) readLookup(name, *file.getSection(name));
     for (const Text& name : entities) readEntity(name, *file.getSection(name));
     buildTree();
     checkLinks();
@@ -99,6 +103,7 @@ class Reader {
     checkCount(*general, u"Entities", static_cast<long long>(entities.size()));
     checkCount(*general, u"Variables", static_cast<long long>(variables.size()));
     if (!result_.exportFile) checkCount(*general, u"Datasets", static_cast<long long>(dataSets.size()));
+    if (general->hasKey(u"Lookups")) checkCount(*general, u"Lookups", static_cast<long long>(lookups.size()));
 
     ws_.reNumber();
     if (options_.bindSources && !result_.exportFile && !providerFailed_) bind();
@@ -316,6 +321,30 @@ class Reader {
       }
     }
     if (TZpVariable* weight = variableOf(u"Weight")) entity.setWeightVariable(weight);
+  }
+
+  // -------------------------------------------------------------- lookups
+
+  // A lookup whose data file is gone is kept (with the replacement found
+  // beside the dictionary, if any) and reported.
+  void readLookup(const Text& name, const TDerozevStringList& section) {
+    const Text ident = section.getString(u"Ident");
+    if (ident.empty() || ws_.getLookup(ident) != nullptr) {
+      problem(name, u"Ident",
+              ident.empty() ? MLDBGetMessage("Dictionary.Read.NoLookupName", u"The lookup has no name")
+                            : MLDBGetMessage("Dictionary.Read.DuplicateLookup", u"Lookup [%1] is defined twice", ident));
+      return;
+    }
+    auto lookup = std::make_unique<TZpLookup>();
+    lookup->setDirectory(ws_.getWorkspaceDir());
+    const long long separator = integerKey(name, section, u"Separator", lsBlank);
+    if (separator < lsBlank || separator > lsColon)
+      problem(name, u"Separator", MLDBGetMessage("Dictionary.Read.BadSeparator", u"Unknown separator code [%1]",
+                                                 ToString(separator)));
+    const bool found = lookup->readDescription(ident, section.getString(u"Label"), section.getString(u"DataFile"),
+                                               static_cast<int>(separator));
+    if (!found) problem(name, u"DataFile", Trim(lookup->getErrorText()));
+    ws_.addLookup(std::move(lookup));
   }
 
   // ------------------------------------------------------------ variables

@@ -46,6 +46,10 @@ bool usesSourceBindingKeys(const TZpVariable& variable) {
 }
 
 void writeSourceBindingKeys(const TZpVariable& variable, TDerozevStringList& section) {
+  if (variable.getDataProviderTypeIndex() == dpLookup) {
+    section.writeString(u"Field", variable.getLookupName());
+    return;
+  }
   if (!usesSourceBindingKeys(variable)) return;
   for (const char16_t* key : {u"DataSetType", u"FileName", u"Field", u"RecType", u"Start", u"FieldSize", u"Size"})
     section.removeString(key);
@@ -70,6 +74,10 @@ std::vector<BindingKeyProblem> readSourceBindingKeys(TZpVariable& variable, cons
   const int type = variable.getDataProviderTypeIndex();
   const Text file = section.getString(u"FileName");
   const bool registered = registeredType(variable.getDataProviderType());
+  if (type == dpLookup) {
+    variable.setFieldName(section.getString(u"Field"));  // the lookup table's name
+    return problems;
+  }
   if (!registered && !isBindingType(type)) return problems;
   if (registered) {
     // A registered type names its provider by identifier when it has one.

@@ -1,6 +1,6 @@
 #pragma once
-// The few questions the model asks of the import classes (data providers,
-// source fields, lookups), kept in one place so the model compiles on its own.
+// The few questions the model asks of the import classes (data providers
+// and source fields), kept in one place so the model compiles on its own.
 #include <memory>
 
 #include "zpdb/platform/object_list.hpp"
@@ -10,7 +10,6 @@ namespace zpdb {
 
 class TZpDataProvider;
 class TZpSourceField;
-class TZpLookup;
 
 namespace model_bridge {
 
@@ -18,13 +17,10 @@ Text providerId(const TZpDataProvider& provider);
 bool providerDirty(const TZpDataProvider& provider);
 Text fieldProviderType(const TZpSourceField& field);
 int fieldProviderTypeIndex(const TZpSourceField& field);
-Text lookupName(const TZpLookup& lookup);
 
 // Conversions between the import classes and the list items that hold them.
 TZpBaseObject* asItem(TZpDataProvider* provider);
-TZpBaseObject* asItem(TZpLookup* lookup);
 TZpDataProvider* asProvider(TZpBaseObject* item);
-TZpLookup* asLookup(TZpBaseObject* item);
 
 }  // namespace model_bridge
 }  // namespace zpdb

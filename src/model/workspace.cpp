@@ -12,6 +12,7 @@
 #include "zpdb/platform/messages.hpp"
 #include "zpdb/platform/paths.hpp"
 #include "zpdb/platform/registry.hpp"
+#include "zpdb/source/lookup.hpp"
 
 namespace zpdb {
 
@@ -245,14 +246,14 @@ void TZpWorkspace::removeDataProviderNoVariables(const Text& id) {
 void TZpWorkspace::addLookup(std::unique_ptr<TZpLookup> lookup) {
   if (!lookup) throw ZpErrorManager("Workspace", 101);
   if (!ws_.lookups) ws_.lookups = std::make_unique<TZpList>(true);
-  ws_.lookups->Add(model_bridge::asItem(lookup.release()));
+  ws_.lookups->Add(std::move(lookup));
 }
 
 TZpLookup* TZpWorkspace::getLookup(const Text& name) const {
   if (!ws_.lookups) return nullptr;
   for (TZpBaseObject* item : *ws_.lookups) {
-    TZpLookup* lookup = model_bridge::asLookup(item);
-    if (lookup != nullptr && model_bridge::lookupName(*lookup) == name) return lookup;
+    auto* lookup = static_cast<TZpLookup*>(item);
+    if (lookup != nullptr && lookup->getIdent() == name) return lookup;
   }
   return nullptr;
 }
@@ -260,7 +261,7 @@ TZpLookup* TZpWorkspace::getLookup(const Text& name) const {
 TZpLookup* TZpWorkspace::getLookupIndex(int index) const {
   if (!ws_.lookups) return nullptr;
   if (index < 0 || index >= ws_.lookups->Count()) indexOutOfRange(index);
-  return model_bridge::asLookup(ws_.lookups->Items(index));
+  return static_cast<TZpLookup*>(ws_.lookups->Items(index));
 }
 
 int TZpWorkspace::getLookupCount() const { return ws_.lookups ? ws_.lookups->Count() : 0; }
@@ -271,7 +272,7 @@ bool TZpWorkspace::removeLookup(const Text& name) {
     ws_.dirty = false;
     return false;
   }
-  ws_.lookups->Remove(model_bridge::asItem(lookup));
+  ws_.lookups->Remove(lookup);
   ws_.dirty = true;
   return true;
 }

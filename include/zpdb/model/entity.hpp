@@ -273,6 +273,9 @@ class TZpEntity : public TZpBaseObject {
   void setCodeChanged(bool changed) { codes_.codeChanged = changed; }
 
   // ==== sources and loading (import) ====
+  // Set on every entity when a dictionary is prepared for a loader's export.
+  bool getExportMark() const { return export_.mark; }
+  void setExportMark(bool mark) { export_.mark = mark; }
 
  private:
   // ==== state: tree and definition (model) ====
@@ -354,6 +357,10 @@ class TZpEntity : public TZpBaseObject {
   void selectRoot();
 
   // ==== state: sources and loading (import) ====
+  struct ExportState {
+    bool mark = false;
+  };
+  ExportState export_;
 };
 
 }  // namespace zpdb

@@ -390,12 +390,32 @@ class TZpVariable : public TZpBaseObject {
   // ==== load program (storage) ====
 
   // ==== sources and loading (import) ====
-  // (declared by model for TZpEntity::referFields; defined by import)
+  // Defines the variable from a source field of `provider`: the AS, RANGE and
+  // OPTIONS clause texts are built from the field and read back, then the
+  // field is bound. False for a provider type that cannot be imported.
+  bool import(TZpDataProvider* provider, TZpSourceField* field);
+  // Marks the source field (and the loader's field) as needed by a load.
   bool referFields();
-  // (declared by storage for saveFileInit of "LOOKUP" variables; defined by import)
+  // Converts the value of the current source record and stores it (valid,
+  // missing or not applicable). False without a source field or loader field.
+  bool loadInputData();
+  // The lookup file into the sorted key=value list; false for a missing or empty file.
   bool readLookupList();
-  // (declared by storage for labels of "LOOKUP" label variables; defined by import)
+  // Stores the value of `key` from the lookup list (missing when absent).
   void readLookUp(const Text& key);
+  // Steps the loader registered under `loaderType` to its next record and
+  // stores the value of the variable's field (missing without loader or field).
+  void writeImportData(const Text& loaderType);
+  // Never valid for a variable of this library: raises ("Variable", 999).
+  void readSourceData(long long slot);
+  // The loader a variable of a registered type reads from (not owned).
+  class TDataImport* getSourceLoader() const { return load_.loader; }
+  void setSourceLoader(class TDataImport* loader);
+  // Whether the variable is exported to a loader (prepareDictionary).
+  bool getExportFlag() const { return load_.exportFlag; }
+  void setExportFlag(bool flag) { load_.exportFlag = flag; }
+  // A "LOOKUP" variable names its lookup table by its field name.
+  const Text& getLookupName() const { return clauses_.fieldName; }
 
  private:
   // ==== state: definition (model) ====
@@ -539,6 +559,19 @@ class TZpVariable : public TZpBaseObject {
   void storeDecodedText(const unsigned char* element, int size);
 
   // ==== state: sources and loading (import) ====
+  // The loader and, once found, its field for the source field; the field is
+  // checked against the loader's list before each use, so a list rebuilt
+  // behind the cache is noticed.
+  struct LoadState {
+    class TDataImport* loader = nullptr;
+    class TGenericField* loaderField = nullptr;
+    int loaderFieldIndex = -1;
+    bool exportFlag = false;
+  };
+  LoadState load_;
+  class TGenericField* currentLoaderField();
+  void storeLoadedText(TextView text);
+  void storeMissingOrNotApplicable();
 };
 
 }  // namespace zpdb

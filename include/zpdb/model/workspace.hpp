@@ -162,6 +162,10 @@ class TZpWorkspace : public TZpBaseObject {
   // ==== load program (storage) ====
 
   // ==== sources and loading (import) ====
+  // Whether a load from `provider` can start: for a registered loader type the
+  // loader must be ready and have the field of every referred variable bound
+  // to this provider (else false, with the last error for a loader not ready).
+  bool setReferences(TZpDataProvider* provider);
 
  private:
   // ==== state: tree and definition (model) ====
