@@ -162,6 +162,30 @@ void TZpVariable::createTemporaryRanges(bool codes, bool all) {
 
 // ------------------------------------------------------------------ check
 
+namespace {
+
+// Sizes, decimals and range bounds no load can use.
+void checkBounds(const TZpVariable& v, Findings& findings) {
+  if (v.getSourceField() != nullptr && (v.getSourceField()->size < 1 || v.getExternSize() < 0))
+    findings.type(Severity::Error, "Variable.LoadCheckDefinition.badFieldSize", u"Field size [%1] is not valid",
+                  ToString(v.getSourceField()->size < 1 ? v.getSourceField()->size : v.getExternSize()));
+  if (v.getVarDecimals() < -1 || v.getVarDecimals() > TZpVariable::kMaxVariableDecimals)
+    findings.type(Severity::Error, "Variable.LoadCheckDefinition.badDecimals",
+                  u"Decimals [%1] is not valid (0 to " + ToString(TZpVariable::kMaxVariableDecimals) + u")",
+                  ToString(v.getVarDecimals()));
+  if (!v.isNumericVariable() || v.getRange() == nullptr) return;
+  for (int i = 0; i < v.getRange()->getNRangeItems(); ++i) {
+    const TRangeItem* item = v.getRange()->getRangeItem(i);
+    const bool bounded = item->set >= kSetOpen && item->set <= kSetClosed;
+    if (bounded && item->min > item->max)
+      findings.type(Severity::Error, "Variable.LoadCheckDefinition.rangeReversed",
+                    u"Range [%1] has its lower bound above its upper bound",
+                    item->packNumeric());
+  }
+}
+
+}  // namespace
+
 std::int16_t TZpVariable::loadCheckDefinition(Text& messages) {
   Findings findings;
   if (getDataProviderTypeIndex() == dpLookup) {
@@ -177,6 +201,8 @@ std::int16_t TZpVariable::loadCheckDefinition(Text& messages) {
   } else if (getSourceField() == nullptr) {
     findings.sourceError("Variable.LoadCheckDefinition.Msg12", u"Source Field is not found in DataSet");
   }
+
+  checkBounds(*this, findings);
 
   if (getName().empty() || getName() == kNoName) {
     findings.sourceError("Variable.LoadCheckDefinition.Msg1", u"Variable without name");
