@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zpdb/core/startup.hpp"
+#include "zpdb/dictionary/definition_bounds.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/source/data_provider.hpp"
 #include "zpdb/dictionary/dictionary_reader.hpp"
@@ -33,6 +34,15 @@ bool readDictionaryOrReport(const std::string& command, const std::string& file,
 }
 
 namespace {
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
 
 bool sameFile(const std::string& a, const std::string& b) {
   std::error_code ec;
@@ -100,6 +110,24 @@ void reportWriteFailure(const std::string& command, const std::string& output, c
     std::cerr << "zpdb " << command << ": " << text << "\n";
   else
     std::cerr << "zpdb " << command << ": " << output << ": " << text << "\n";
+}
+
+bool definitionsAreUsable(const std::string& command, const std::string& file, const TZpWorkspace& workspace) {
+  const Text findings = unusableDefinitions(workspace);
+  if (findings.empty()) return true;
+  // One line per finding: "zpdb save: FILE: Variable V: Error: ...".
+  std::string variable;
+  for (const std::string& line : splitLines(plainLines(findings))) {
+    if (line.empty()) continue;
+    if (line[0] != ' ' && line[0] != '\t') {
+      variable = line;
+      continue;
+    }
+    const std::size_t text = line.find_first_not_of(" \t");
+    if (text == std::string::npos) continue;
+    std::cerr << "zpdb " << command << ": " << file << ": " << variable << ": " << line.substr(text) << "\n";
+  }
+  return false;
 }
 
 std::string plainLines(const Text& text) { return toUtf8(ReplaceAll(text, u"\r\n", u"\n")); }

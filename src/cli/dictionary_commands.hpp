@@ -46,6 +46,10 @@ bool outputIsSafe(const std::string& command, const std::string& input, const st
 // "zpdb <command>: ..." for a failed write, naming the output once.
 void reportWriteFailure(const std::string& command, const std::string& output, const Text& error);
 
+// False (with the findings on stderr) when a definition of the workspace is
+// one no load can use: such a dictionary is not written out again.
+bool definitionsAreUsable(const std::string& command, const std::string& file, const TZpWorkspace& workspace);
+
 // Prints text of the library (CR LF line ends) with plain line ends.
 std::string plainLines(const Text& text);
 

@@ -18,6 +18,7 @@ int runExport(const std::string& file, const std::string& out) {
   CliWorkspace ws;
   if (!readDictionaryOrReport("export", file, ws)) return kExitError;
   if (!outputIsSafe("export", file, out, false, ws)) return kExitError;
+  if (!definitionsAreUsable("export", file, ws)) return kExitError;
   // Variables of a load dictionary are all part of the database it builds.
   ws.referAll();
   if (!ws.buildNewExportFile(fromUtf8(out))) {

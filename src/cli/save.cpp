@@ -17,6 +17,7 @@ int runSave(const std::string& file, const std::string& out) {
   CliWorkspace ws;
   if (!readDictionaryOrReport("save", file, ws)) return kExitError;
   if (!outputIsSafe("save", file, out, false, ws)) return kExitError;
+  if (!definitionsAreUsable("save", file, ws)) return kExitError;
   Text messages;
   // The file is written through a temporary file renamed on success.
   if (!ws.saveDefinition(fromUtf8(out), messages)) {

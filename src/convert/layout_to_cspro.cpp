@@ -176,7 +176,7 @@ class LayoutToCspro {
       for (const char16_t* key : {u"Start", u"Size"}) {
         long long value = 0;
         if (!TryToInteger(field->getString(key), value) || value < 1) {
-          error = u"[" + name + u"] " + key + u"=" + field->getString(key) + u" is not a position of 1 or more";
+          error = u"[" + name + u"] " + key + u"=" + field->getString(key) + u": must be a whole number of 1 or more";
           return ConversionResult::SectionMissing;
         }
       }

@@ -8,6 +8,8 @@
 #include "zpdb/core/type_tables.hpp"
 #include "zpdb/core/range.hpp"
 #include "zpdb/source/data_provider.hpp"
+#include "zpdb/dictionary/definition_bounds.hpp"
+#include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/model/workspace.hpp"
 #include "zpdb/platform/messages.hpp"
@@ -185,6 +187,20 @@ void checkBounds(const TZpVariable& v, Findings& findings) {
 }
 
 }  // namespace
+
+Text unusableDefinitions(const TZpWorkspace& workspace) {
+  Text messages;
+  for (const TZpEntity* e = workspace.getRootEntity(); e != nullptr; e = e->preOrderNext())
+    for (const TZpBaseObject* item : e->getVariables()) {
+      const auto* variable = static_cast<const TZpVariable*>(item);
+      Findings findings;
+      checkBounds(*variable, findings);
+      if (!findings.lines().empty())
+        messages += MLDBGetMessage("System.Common.Variable", u"Variable") + u": " + variable->getName() + kCrLf +
+                    findings.lines();
+    }
+  return messages;
+}
 
 std::int16_t TZpVariable::loadCheckDefinition(Text& messages) {
   Findings findings;
