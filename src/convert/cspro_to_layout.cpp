@@ -285,7 +285,8 @@ Text ConversionResultText(std::int32_t result) {
       return MLDBGetMessage("Conversion.Result.NotADictionary", u"the input is not a usable CSPro dictionary");
     case ConversionResult::SectionMissing:
       return MLDBGetMessage("Conversion.Result.SectionMissing",
-                            u"the layout file lacks a section (General, a field or a record) or its data-set type");
+                            u"the layout file lacks a section (General, a field or a record) or its data-set type, "
+                            u"or a field is unusable");
     case ConversionResult::OutputNotWritten:
       return MLDBGetMessage("Conversion.Result.OutputNotWritten", u"the output file could not be written");
     case ConversionResult::ConvertedSingleRecord:

@@ -71,7 +71,6 @@ class Reader {
       return;
     }
     result_.opened = true;
-    result_.exportFile = !general->hasKey(u"Datasets");
     ws_.setPathFiles(fullName);
     ws_.setDictionaryFile(fullName);
     readGeneral(*general);
@@ -90,6 +89,9 @@ class Reader {
       else
         problem(name, {}, MLDBGetMessage("Dictionary.Read.UnknownSection", u"Unknown section"));
     }
+    // An export file has neither the data-set count nor data-set sections: a
+    // dictionary that lost its count keeps the sections it has.
+    result_.exportFile = !general->hasKey(u"Datasets") && dataSets.empty();
     for (const Text& name : dataSets) readDataSet(name, *file.getSection(name));
     for (const Text& name : lookups) readLookup(name, *file.getSection(name));
     for (const Text& name : entities) readEntity(name, *file.getSection(name));
@@ -281,7 +283,14 @@ class Reader {
       const auto check = [&](TextView key, const TZpEntity* actual) {
         const Text stated = pending.section->getString(key);
         const Text found = actual != nullptr ? actual->getName() : Text();
-        if (!SameText(stated, found))
+        if (SameText(stated, found)) return;
+        if (found.empty())
+          problem(pending.sectionName, Text(key),
+                  MLDBGetMessage("Dictionary.Read.LinkMissing", u"States [%1] but the tree gives none", stated));
+        else if (stated.empty())
+          problem(pending.sectionName, Text(key),
+                  MLDBGetMessage("Dictionary.Read.LinkUnstated", u"States none but the tree gives [%1]", found));
+        else
           problem(pending.sectionName, Text(key),
                   MLDBGetMessage("Dictionary.Read.LinkDiffers", u"States [%1] but the tree gives [%2]", stated,
                                  found));

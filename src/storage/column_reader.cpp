@@ -77,8 +77,11 @@ ColumnReader::ColumnReader(TZpVariable& variable)
   allValid_ = (rule_ == Rule::Integer && (!checkRange_ || range_ == nullptr)) ||
               (rule_ == Rule::Real && range_ == nullptr);
 
-  // Stored forms of the code texts.
-  const std::size_t w = width_ > 0 ? static_cast<std::size_t>(width_) : 0;
+  // Stored forms of the code texts, sized only for the text formats (whose
+  // width is bounded); the width of other formats never sizes a buffer.
+  const bool textFormat = format_ == dsChr || format_ == dsUtf8 || format_ == dsUni;
+  const std::size_t w =
+      textFormat && width_ > 0 && width_ <= storage::kMaxTextWidth ? static_cast<std::size_t>(width_) : 0;
   auto narrow = [this](const Text& t) { return textKind_ == tkUtf8 ? toUtf8(t) : toAnsi(t); };
   notApplicableBytes_ = narrow(variable.getNotApplicableText());
   notApplicableBytes_.resize(w, ' ');

@@ -2,6 +2,7 @@
 // slot ranges under parent elements, and populations.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "storage_common.hpp"
 #include "zpdb/model/entity.hpp"
@@ -142,7 +143,7 @@ bool TZpEntity::loadPointerBlock(long long entry) {
     return false;
   }
   slots_.pointerBlockFirst = entry;
-  slots_.pointerBlockLast = entry + got - 1;
+  slots_.pointerBlockLast = entry + (got - 1);  // got entries lie in the file: no overflow
   return true;
 }
 
@@ -163,7 +164,8 @@ bool TZpEntity::getStartEndSlot(long long parentSlot) {
   // Entries s and s + 1 must both be in the block.
   if (!(slots_.pointerBlockFirst <= parentSlot && parentSlot < slots_.pointerBlockLast)) {
     if (!loadPointerBlock(parentSlot)) return false;
-    if (slots_.pointerBlockLast < parentSlot + 1) return failPointerPastEnd(parentSlot + 1);
+    if (slots_.pointerBlockLast <= parentSlot)  // entry parentSlot + 1 is missing
+      return failPointerPastEnd(parentSlot < std::numeric_limits<long long>::max() ? parentSlot + 1 : parentSlot);
   }
   const long long at = parentSlot - slots_.pointerBlockFirst;
   setStartSlot(static_cast<long long>(block[at]) + 1);

@@ -52,6 +52,18 @@ inline ValueState classifyInRange(double value, const TRange* range, bool hasNot
   return hasNotApplicable && value == notApplicableCode ? ValueState::NotApplicable : ValueState::Missing;
 }
 
+// Byte offset of the element at `index` (from 0) of `elementBytes` bytes when
+// a window of `windowBytes` bytes read there still ends inside a file offset;
+// false when it would not (such an element lies past the end of any file).
+inline bool windowOffset(long long index, long long elementBytes, long long windowBytes, long long& offset) {
+  if (index < 0 || elementBytes < 0 || windowBytes < 0) return false;
+  long long start = 0;
+  if (__builtin_mul_overflow(index, elementBytes, &start)) return false;
+  if (start > std::numeric_limits<long long>::max() - windowBytes) return false;
+  offset = start;
+  return true;
+}
+
 constexpr bool isPackedFormat(int format) { return format == dsBin || format == dsPck; }
 constexpr bool isFixedNumericFormat(int format) {
   return format == dsLng || format == dsSng || format == dsInt || format == dsDbl;

@@ -1,5 +1,7 @@
 // Pointer files: entries, slot ranges under parent elements, populations,
 // sequential reading, and faults.
+#include <limits>
+
 #include "storage/storage_support.hpp"
 #include "support/faulty_file_system.hpp"
 #include "zpdb/platform/paths.hpp"
@@ -98,6 +100,21 @@ TEST_F(PointerFiles, VirtualEntitiesAndDeeperLevels) {
   district->setIsVirtual(true);
   // A virtual entity counts as its nearest real ancestor.
   EXPECT_EQ(district->getAllPopulation(), 2);
+}
+
+TEST_F(PointerFiles, EntriesNearTheLimitArePastTheEnd) {
+  constexpr long long kMax = std::numeric_limits<long long>::max();
+  TZpEntity* parent = addEntity(u"PARENT", nullptr, "parent.ptr", {0, 3});
+  TZpEntity* child = addEntity(u"CHILD", parent, "child.ptr", {0, 2, 2, 5});
+  for (long long entry : {kMax, kMax - 1, kMax / 4 + 1, kMax / 4, 5LL}) {
+    child->setLastError({});
+    EXPECT_EQ(child->getOneSlot(entry), -1) << entry;
+    EXPECT_NE(toUtf8(child->getLastError()).find("past the end"), std::string::npos) << entry;
+    child->setLastError({});
+    EXPECT_FALSE(child->getStartEndSlot(entry)) << entry;
+    EXPECT_NE(toUtf8(child->getLastError()).find("past the end"), std::string::npos) << entry;
+  }
+  EXPECT_EQ(child->getOneSlot(4), 5);  // the file is still read as before
 }
 
 TEST_F(PointerFiles, FaultsLeaveTheSystemText) {

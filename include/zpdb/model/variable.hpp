@@ -92,7 +92,9 @@ class TZpVariable : public TZpBaseObject {
   TZpSourceField* getSourceField() const { return def_.sourceField; }
   void setSourceField(TZpSourceField* field) { def_.sourceField = field; }
 
-  // Sizes and decimals.
+  // Sizes and decimals. A REAL has at most kMaxVariableDecimals decimals: its
+  // scaled digits must stay exact in a double.
+  static constexpr int kMaxVariableDecimals = 15;
   int getVarDecimals() const { return def_.decimals; }
   int getDecimals() const { return def_.decimals; }
   void setVarDecimals(int decimals);
