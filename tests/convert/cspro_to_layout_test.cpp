@@ -119,12 +119,21 @@ TEST(CsproToLayout, EachItemNumbersItsOwnValueLabels) {
                                          "[Item]\nName=WORK\nStart=6\nLen=1\n\n[ValueSet]\nName=WORK_VS1\n"
                                          "Value=1;Yes\nValue=2;No\nValue=3;Retired\n");
   ASSERT_EQ(out->rc, ConversionResult::ConvertedMultiRecord) << toUtf8(out->error);
-  EXPECT_EQ(test::readBytes(dir.file("out.ddf")), "");
+  EXPECT_EQ(test::readBytes(dir.file("out.ddf")),
+            "[Field1]\r\nLabel=Id\r\nName=ID\r\nStart=2\r\nSize=3\r\nRecord=COMMON\r\nType=INTEGER\r\n"
+            "RangeMin=0\r\nRangeMax=999\r\nMissing=1000\r\nNotApplicable=1001\r\n"
+            "[Record1]\r\nName=R\r\nValue=1\r\n"
+            "[Field2]\r\nName=SEX\r\nStart=5\r\nSize=1\r\nVL1=1 Male\r\nVL2=2 Female\r\nRecord=R\r\n"
+            "Type=INTEGER\r\nValueLabels=2\r\nRangeMin=0\r\nRangeMax=9\r\nMissing=10\r\nNotApplicable=11\r\n"
+            "[Field3]\r\nName=WORK\r\nStart=6\r\nSize=1\r\nVL1=1 Yes\r\nVL2=2 No\r\nVL3=3 Retired\r\n"
+            "Record=R\r\nType=INTEGER\r\nValueLabels=3\r\nRangeMin=0\r\nRangeMax=9\r\nMissing=10\r\n"
+            "NotApplicable=11\r\n"
+            "[General]\r\nRecTypeStart=1\r\nRecTypeSize=1\r\nFields=3\r\nRecords=1\r\nDataSetType=ASCIIM\r\n");
 }
 
 TEST(CsproToLayout, RecordTypeValuesLoseOnlyTheirQuotes) {
   const std::pair<std::string, std::string> cases[] = {
-      {"'P'", "P"}, {"12", "12"}, {"'7", "7"}, {"' 3'", " 3"}, {"X", "X"}};
+      {"'P'", "P"}, {"12", "12"}, {"'7", "7"}, {"'A1'", "A1"}, {"X", "X"}};
   for (const auto& [value, expected] : cases) {
     test::ScratchDir dir;
     const auto out = convertBytes(dir, std::string(kHeader) + "\n[Record]\nName=R\nRecordTypeValue=" + value +

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zpdb/platform/file_system.hpp"
 #include "zpdb/platform/text.hpp"
 
 namespace zpdb {
@@ -14,6 +15,8 @@ class File;
 namespace zpdb::pointers {
 
 inline constexpr int kEntryBytes = 4;
+// Entries moved per read: one 64,000-byte block.
+inline constexpr int kEntriesPerRead = static_cast<int>(kFileBlockBytes) / kEntryBytes;
 
 // Widens `count` little-endian 32-bit entries of `bytes` into `out`.
 void decodeEntries(const unsigned char* bytes, std::size_t count, int* out);
