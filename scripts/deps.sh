@@ -5,7 +5,7 @@ packages=(
   build-essential cmake pkg-config
   libboost-regex-dev libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev libfmt-dev nlohmann-json3-dev libpugixml-dev libfast-float-dev
-  libreadstat-dev libshp-dev
+  libreadstat-dev libshp-dev libsqlite3-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "zpdb/platform/data_dir.hpp"
 #include "zpdb/core/startup.hpp"
 #include "zpdb/dictionary/definition_bounds.hpp"
 #include "zpdb/model/entity.hpp"
@@ -16,7 +17,7 @@
 
 namespace zpdb::cli {
 
-CoreSession::CoreSession() { InitSystemCore(fromUtf8(ZPDB_DATA_DIR), false); }
+CoreSession::CoreSession() { InitSystemCore(DataDirectory(), false); }
 CoreSession::~CoreSession() { CloseSystemCore(); }
 
 bool readDictionaryOrReport(const std::string& command, const std::string& file, TZpWorkspace& workspace,

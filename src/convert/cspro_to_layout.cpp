@@ -134,7 +134,7 @@ class CsproToLayout {
     } else if (key == u"Value") {
       onValue(value);
     } else if (key == u"RecordTypeValue") {
-      record_.writeString(u"Value", value.size() >= 2 ? value.substr(1, value.size() - 2) : Text());
+      record_.writeString(u"Value", cspro::unquoteCode(value));
     } else if (key == u"Decimal") {
       field_.writeString(u"Decimals", value);
     } else if (key == u"Occurrences") {
@@ -296,6 +296,15 @@ Text ConversionResultText(std::int32_t result) {
   }
 }
 
+bool CsproLinesToLayout(const cspro::Lines& lines, TDerozev& layout, Text& error, long long* recordCount,
+                        long long* fieldCount) {
+  CsproToLayout converter(lines, layout);
+  if (!converter.run(error)) return false;
+  if (recordCount != nullptr) *recordCount = converter.recordCount();
+  if (fieldCount != nullptr) *fieldCount = converter.fieldCount();
+  return true;
+}
+
 std::int32_t Conversion_CSPRO_2_DDF(const Text& csproPath, const Text& ddfPath, std::int32_t* counts,
                                     Text* errorText) {
   const Text input = Trim(csproPath);
@@ -318,9 +327,10 @@ std::int32_t Conversion_CSPRO_2_DDF(const Text& csproPath, const Text& ddfPath, 
       return ConversionResult::NotADictionary;
   }
   TDerozev layout;
-  CsproToLayout converter(dictionary.lines, layout);
   Text error;
-  if (!converter.run(error)) {
+  long long recordCount = 0;
+  long long fieldCount = 0;
+  if (!CsproLinesToLayout(dictionary.lines, layout, error, &recordCount, &fieldCount)) {
     setError(errorText, input + u": " + error);
     return ConversionResult::NotADictionary;
   }
@@ -329,8 +339,8 @@ std::int32_t Conversion_CSPRO_2_DDF(const Text& csproPath, const Text& ddfPath, 
     return ConversionResult::OutputNotWritten;
   }
   if (counts != nullptr) {
-    counts[0] = static_cast<std::int32_t>(converter.recordCount());
-    counts[1] = static_cast<std::int32_t>(converter.fieldCount());
+    counts[0] = static_cast<std::int32_t>(recordCount);
+    counts[1] = static_cast<std::int32_t>(fieldCount);
   }
   return ConversionResult::ConvertedMultiRecord;
 }

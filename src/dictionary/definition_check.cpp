@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "zpdb/core/bool_codes.hpp"
 #include "zpdb/core/type_tables.hpp"
 #include "zpdb/core/range.hpp"
 #include "zpdb/source/data_provider.hpp"
@@ -32,10 +33,6 @@ constexpr double kMinIntCode = -32767.0;
 constexpr double kMaxIntCode = 32767.0;
 // Packed widths in bits.
 constexpr int kMaxPackedWidth = 32;
-constexpr int kBoolWidth = 2;
-// Fixed codes of BOOL variables.
-constexpr double kBoolNotApplicable = 2.0;
-constexpr double kBoolMissing = 3.0;
 constexpr char16_t kNoName[] = u"???";
 
 enum class Severity { Error, Warning };
@@ -393,11 +390,11 @@ void TZpVariable::setLoadParametersC12(Text& messages) {
     }
     case vtBool: {
       setDataSetType(TypeTableText(_QorDataSetTypes, dsPck));
-      setStorageWidth(kBoolWidth);
-      setNotApplicableText(ToString(kBoolNotApplicable));
-      setMissingText(ToString(kBoolMissing));
-      setNotApplicableCode(kBoolNotApplicable);
-      setMissingCode(kBoolMissing);
+      setStorageWidth(bool_codes::kWidth);
+      setNotApplicableText(ToString(static_cast<double>(bool_codes::kNotApplicable)));
+      setMissingText(ToString(static_cast<double>(bool_codes::kMissing)));
+      setNotApplicableCode(bool_codes::kNotApplicable);
+      setMissingCode(bool_codes::kMissing);
       setHasNotApplicableCode(true);
       auto range = std::make_unique<TRange>();
       range->itemType = kRangeNumeric;

@@ -3,12 +3,15 @@
 // value labels stored in the dictionary file.
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 
 #include <fmt/core.h>
 
+#include "dictionary/cspro_type_names.hpp"
 #include "dictionary/source_binding_keys.hpp"
 #include "zpdb/source/data_provider.hpp"
+#include "zpdb/source/lookup.hpp"
 #include "zpdb/core/loader_registry.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
@@ -39,15 +42,7 @@ Text todayText() {
 }
 
 // The provider type as the dictionary's DataSetFormat key writes it.
-Text dataSetFormatText(const Text& type) {
-  if (type == u"CSPRO") return u"CSPro_24";
-  if (type == u"CSDB") return u"CSPro_73";
-  return type;
-}
-
-bool registeredType(const Text& type) {
-  return _pLoaderManager != nullptr && !type.empty() && IsTypeRegister(type);
-}
+Text dataSetFormatText(const Text& type) { return cspro_type_names::written(type); }
 
 // Writes sections into the file object; remembers the first refusal.
 class SectionWriter {
@@ -91,8 +86,18 @@ std::unique_ptr<TDerozevStringList> dataSetSection(const TZpDataProvider& provid
   section->writeString(u"FileName", provider.getLayoutFileName());
   section->writeString(u"DataSetId", provider.getDataProviderId());
   section->writeString(u"DataFileName", provider.getDataFileName());
-  if (registeredType(provider.getDataProviderType()))
+  if (IsLoaderTypeRegistered(provider.getDataProviderType()))
     section->writeString(u"DataSetFormat", dataSetFormatText(provider.getDataProviderType()));
+  return section;
+}
+
+// The four values of a lookup's description; the data file relative to the workspace directory.
+std::unique_ptr<TDerozevStringList> lookupSection(const TZpLookup& lookup, const Text& workspaceDir) {
+  auto section = std::make_unique<TDerozevStringList>();
+  section->writeString(u"Ident", lookup.getIdent());
+  section->writeString(u"Label", lookup.getLabel());
+  section->writeString(u"DataFile", MakeRelativePath(lookup.getDataFile(), workspaceDir));
+  section->writeInteger(u"Separator", lookup.getSeparator());
   return section;
 }
 
@@ -183,6 +188,16 @@ bool TZpWorkspace::saveDefinition(const Text& fileName, Text& messages) {
     provider->setDirty(false);
   }
 
+  // Lookup files are stored relative to the directory the file is read from.
+  const Text savedDir = GetFileDir(fromFsPath(std::filesystem::absolute(toFsPath(fileName))));
+  const int lookups = getLookupCount();
+  for (int i = 0; i < lookups; ++i) {
+    if (writer.add(lookupSection(*getLookupIndex(i), savedDir), u"Lookup" + ToString(i + 1)) == nullptr) {
+      setLastError(file->getErrorMessage());
+      return false;
+    }
+  }
+
   int entityCount = 0;
   int variableCount = 0;
   for (TZpEntity* entity = getRootEntity(); entity != nullptr; entity = entity->preOrderNext()) {
@@ -198,17 +213,6 @@ bool TZpWorkspace::saveDefinition(const Text& fileName, Text& messages) {
                                     u"List variables for entity [%1] in the dictionary is corrupt", entity->getName()));
         return false;
       }
-      if (variable->getDataProviderTypeIndex() == dpLookup) {
-        messages += MLDBGetMessage("Variable.LoadCheckDefinition.LookupDiscarded",
-                                   u"Variable [%1] of LOOKUP type was discarded", variable->getName()) +
-                    kCrLf;
-        if (variable == entity->getLabelVariable()) entitySectionList->removeString(u"RefLabel");
-        if (variable == entity->getCodeVariable()) {
-          entitySectionList->removeString(u"RefCode");
-          entitySectionList->writeBool(u"Selectable", false);
-        }
-        continue;
-      }
       if (writer.add(variableSection(*variable, messages), u"Variable" + ToString(++variableCount)) == nullptr) {
         setLastError(file->getErrorMessage());
         return false;
@@ -219,6 +223,7 @@ bool TZpWorkspace::saveDefinition(const Text& fileName, Text& messages) {
   general->writeInteger(u"Entities", entityCount);
   general->writeInteger(u"Variables", variableCount);
   general->writeInteger(u"Datasets", providers);
+  if (lookups > 0) general->writeInteger(u"Lookups", lookups);
   const bool written = file->updateFile();
   if (!written) setLastError(file->getErrorMessage());
   setDirty(!written);

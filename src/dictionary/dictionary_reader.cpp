@@ -8,10 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "dictionary/cspro_type_names.hpp"
 #include "dictionary/source_binding_keys.hpp"
 #include "zpdb/core/type_tables.hpp"
 #include "zpdb/source/data_provider.hpp"
 #include "zpdb/source/layout_reader.hpp"
+#include "zpdb/source/lookup.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/model/workspace.hpp"
@@ -42,11 +44,7 @@ bool numberedSection(const Text& name, TextView word) {
   return true;
 }
 
-Text providerTypeFromFormat(const Text& format) {
-  if (SameText(format, u"CSPro_24")) return u"CSPRO";
-  if (SameText(format, u"CSPro_73")) return u"CSDB";
-  return format;
-}
+Text providerTypeFromFormat(const Text& format) { return cspro_type_names::typeOf(format); }
 
 struct PendingEntity {
   TZpEntity* entity = nullptr;
@@ -77,7 +75,7 @@ class Reader {
     ws_.setDictionaryFile(fullName);
     readGeneral(*general);
 
-    std::vector<Text> dataSets, entities, variables;
+    std::vector<Text> dataSets, entities, variables, lookups;
     for (const Text& name : file.getSectionNames()) {
       if (SameText(name, kGeneral)) continue;
       if (numberedSection(name, u"DataSet"))
@@ -86,6 +84,8 @@ class Reader {
         entities.push_back(name);
       else if (numberedSection(name, u"Variable"))
         variables.push_back(name);
+      else if (numberedSection(name, u"Lookup"))
+        lookups.push_back(name);
       else
         problem(name, {}, MLDBGetMessage("Dictionary.Read.UnknownSection", u"Unknown section"));
     }
@@ -93,6 +93,7 @@ class Reader {
     // dictionary that lost its count keeps the sections it has.
     result_.exportFile = !general->hasKey(u"Datasets") && dataSets.empty();
     for (const Text& name : dataSets) readDataSet(name, *file.getSection(name));
+    for (const Text& name : lookups) readLookup(name, *file.getSection(name));
     for (const Text& name : entities) readEntity(name, *file.getSection(name));
     buildTree();
     checkLinks();
@@ -101,6 +102,7 @@ class Reader {
     checkCount(*general, u"Entities", static_cast<long long>(entities.size()));
     checkCount(*general, u"Variables", static_cast<long long>(variables.size()));
     if (!result_.exportFile) checkCount(*general, u"Datasets", static_cast<long long>(dataSets.size()));
+    if (general->hasKey(u"Lookups")) checkCount(*general, u"Lookups", static_cast<long long>(lookups.size()));
 
     ws_.reNumber();
     if (options_.bindSources && !result_.exportFile && !providerFailed_) bind();
@@ -325,6 +327,30 @@ class Reader {
       }
     }
     if (TZpVariable* weight = variableOf(u"Weight")) entity.setWeightVariable(weight);
+  }
+
+  // -------------------------------------------------------------- lookups
+
+  // A lookup whose data file is gone is kept (with the replacement found
+  // beside the dictionary, if any) and reported.
+  void readLookup(const Text& name, const TDerozevStringList& section) {
+    const Text ident = section.getString(u"Ident");
+    if (ident.empty() || ws_.getLookup(ident) != nullptr) {
+      problem(name, u"Ident",
+              ident.empty() ? MLDBGetMessage("Dictionary.Read.NoLookupName", u"The lookup has no name")
+                            : MLDBGetMessage("Dictionary.Read.DuplicateLookup", u"Lookup [%1] is defined twice", ident));
+      return;
+    }
+    auto lookup = std::make_unique<TZpLookup>();
+    lookup->setDirectory(ws_.getWorkspaceDir());
+    const long long separator = integerKey(name, section, u"Separator", lsBlank);
+    if (separator < lsBlank || separator > lsColon)
+      problem(name, u"Separator", MLDBGetMessage("Dictionary.Read.BadSeparator", u"Unknown separator code [%1]",
+                                                 ToString(separator)));
+    const bool found = lookup->readDescription(ident, section.getString(u"Label"), section.getString(u"DataFile"),
+                                               static_cast<int>(separator));
+    if (!found) problem(name, u"DataFile", Trim(lookup->getErrorText()));
+    ws_.addLookup(std::move(lookup));
   }
 
   // ------------------------------------------------------------ variables

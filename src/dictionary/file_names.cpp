@@ -231,6 +231,8 @@ bool TZpWorkspace::buildNewExportFile(const Text& fileName) {
     }
     if (entity->getWeightVariable() != nullptr)
       section->writeString(u"Weight", entity->getWeightVariable()->getName());
+    // A built database keeps its confidentiality threshold.
+    if (entity->getSensitive()) section->writeInteger(u"Sensitive", entity->getSensitiveCases());
     section->writeString(u"Documentation", CambiaSaltoDeLinea(entity->getDocumentation()));
     if (!file->addSection(section, u"Entity" + ToString(++entityCount))) return refused();
 

@@ -21,10 +21,6 @@ namespace {
 // File name meaning "no data file".
 constexpr char16_t kNoFile[] = u"*";
 
-bool registeredType(const Text& type) {
-  return _pLoaderManager != nullptr && !type.empty() && IsTypeRegister(type);
-}
-
 bool isBindingType(int type) { return type == dpDbase || type == dpAsciiM || type == dpAscii1; }
 
 // A 32-bit integer key; absent or empty gives 0; a bad value is a problem.
@@ -42,10 +38,14 @@ int integerKey(const TDerozevStringList& section, TextView key, std::vector<Bind
 }  // namespace
 
 bool usesSourceBindingKeys(const TZpVariable& variable) {
-  return isBindingType(variable.getDataProviderTypeIndex()) && !registeredType(variable.getDataProviderType());
+  return isBindingType(variable.getDataProviderTypeIndex()) && !IsLoaderTypeRegistered(variable.getDataProviderType());
 }
 
 void writeSourceBindingKeys(const TZpVariable& variable, TDerozevStringList& section) {
+  if (variable.getDataProviderTypeIndex() == dpLookup) {
+    section.writeString(u"Field", variable.getLookupName());
+    return;
+  }
   if (!usesSourceBindingKeys(variable)) return;
   for (const char16_t* key : {u"DataSetType", u"FileName", u"Field", u"RecType", u"Start", u"FieldSize", u"Size"})
     section.removeString(key);
@@ -69,7 +69,11 @@ std::vector<BindingKeyProblem> readSourceBindingKeys(TZpVariable& variable, cons
   std::vector<BindingKeyProblem> problems;
   const int type = variable.getDataProviderTypeIndex();
   const Text file = section.getString(u"FileName");
-  const bool registered = registeredType(variable.getDataProviderType());
+  const bool registered = IsLoaderTypeRegistered(variable.getDataProviderType());
+  if (type == dpLookup) {
+    variable.setFieldName(section.getString(u"Field"));  // the lookup table's name
+    return problems;
+  }
   if (!registered && !isBindingType(type)) return problems;
   if (registered) {
     // A registered type names its provider by identifier when it has one.

@@ -3,7 +3,8 @@
 // record type, start, size) for fixed-column ("ASCIIM", "ASCII1") and "DBASE"
 // sources in its dictionary section. The general separated AS keys describe
 // these variables by storage format, which would drop the binding; these keys
-// replace them for such variables so that a save and a read keep it.
+// replace them for such variables so that a save and a read keep it. A
+// "LOOKUP" variable keeps the name of its lookup table in "Field".
 #include <vector>
 
 #include "zpdb/platform/text.hpp"

@@ -1,5 +1,5 @@
 // Binding variables to their data providers and source fields after a
-// dictionary was read, and marking the fields a load needs.
+// dictionary was read.
 #include <vector>
 
 #include "zpdb/core/type_tables.hpp"
@@ -17,14 +17,20 @@ namespace {
 
 const Text kCrLf = u"\r\n";
 
-bool registeredType(const Text& type) {
-  return _pLoaderManager != nullptr && !type.empty() && IsTypeRegister(type);
-}
-
 TZpDataProvider* findProvider(TZpList& providers, const Text& id) {
   for (TZpBaseObject* item : providers) {
     auto* provider = static_cast<TZpDataProvider*>(item);
     if (provider != nullptr && provider->getDataProviderId() == id) return provider;
+  }
+  return nullptr;
+}
+
+// A variable that recorded no provider (a file written by hand or another
+// writer) takes the first provider, in order, that has a field of its name.
+TZpDataProvider* findProviderByField(TZpList& providers, const Text& fieldName) {
+  for (TZpBaseObject* item : providers) {
+    auto* provider = static_cast<TZpDataProvider*>(item);
+    if (provider != nullptr && provider->getField(fieldName) != nullptr) return provider;
   }
   return nullptr;
 }
@@ -44,7 +50,7 @@ bool TZpVariable::setDataProviderFields() {
   };
   if (provider == nullptr) return notFound();
   TZpSourceField* field = nullptr;
-  if (registeredType(getDataProviderType())) {
+  if (IsLoaderTypeRegistered(getDataProviderType())) {
     field = provider->getField(getFieldName());
     if (field == nullptr) return false;
   } else if (type == dpDbase || type == dpAscii1) {
@@ -66,18 +72,6 @@ bool TZpVariable::setDataProviderFields() {
   }
   if (field->size != 0) setPartialField(!(getStart() == 1 && field->size == getExternSize()));
   field->used = true;
-  return true;
-}
-
-bool TZpVariable::referFields() {
-  TZpSourceField* field = getSourceField();
-  if (field == nullptr) return false;
-  if (!field->used) field->used = getReferred();
-  const Text& type = getDataProviderType();
-  if (registeredType(type)) {
-    TGenericField* loaderField = GetDataClassLoader(type)->fieldByName(field->name);
-    if (loaderField != nullptr && !loaderField->referred) loaderField->referred = getReferred();
-  }
   return true;
 }
 
@@ -104,18 +98,28 @@ bool TZpEntity::setAllDataProviderFields(TZpList* providers) {
     const Text id = variable.getDataProvider() != nullptr ? variable.getDataProvider()->getDataProviderId()
                                                           : variable.getSourceDataSetId();
     variable.setDataProvider(nullptr);
-    if (variable.getDataProviderTypeIndex() == dpLookup) continue;  // lookups are bound by the import of lookups
+    if (variable.getDataProviderTypeIndex() == dpLookup) {
+      // A lookup variable names its table; the table must be registered with the workspace.
+      const TZpWorkspace* workspace = getWorkspace();
+      if (workspace == nullptr || workspace->getLookup(variable.getLookupName()) == nullptr)
+        report(variable, entityMessage("Entity.SetDataSetFields.ImportLookup",
+                                       u"Entity [%1] Variable [%2] : Problem Import Generic Field [%3]. It does not "
+                                       u"exist in the lookup table",
+                                       variable, variable.getLookupName()));
+      continue;
+    }
     if (variable.getFieldName().empty()) {
       variable.setSourceField(nullptr);
       continue;
     }
-    TZpDataProvider* provider = findProvider(*providers, id);
+    TZpDataProvider* provider =
+        id.empty() ? findProviderByField(*providers, variable.getFieldName()) : findProvider(*providers, id);
     if (provider == nullptr) {
       report(variable, entityMessage("Entity.SetDataSetFields.SourceDataSet",
                                      u"Entity [%1] Variable [%2] : SourceDataSet [%3] not found", variable, id));
       continue;
     }
-    if (registeredType(variable.getDataProviderType())) {
+    if (IsLoaderTypeRegistered(variable.getDataProviderType())) {
       TGenericField* field = GetDataClassLoader(variable.getDataProviderType())->fieldByName(variable.getFieldName());
       if (field == nullptr) {
         report(variable, entityMessage("Entity.SetDataSetFields.ImportGeneric",
@@ -133,6 +137,7 @@ bool TZpEntity::setAllDataProviderFields(TZpList* providers) {
         continue;
       }
       variable.setDataProvider(provider);
+      variable.setSourceLoader(GetDataClassLoader(variable.getDataProviderType()));
       variable.setSourceField(provider->getField(variable.getFieldName()));
       continue;
     }

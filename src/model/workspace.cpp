@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "import_bridge.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/platform/error.hpp"
@@ -12,6 +11,8 @@
 #include "zpdb/platform/messages.hpp"
 #include "zpdb/platform/paths.hpp"
 #include "zpdb/platform/registry.hpp"
+#include "zpdb/source/lookup.hpp"
+#include "zpdb/source/data_provider.hpp"
 
 namespace zpdb {
 
@@ -42,9 +43,10 @@ TZpWorkspace::~TZpWorkspace() { clean(); }
 void TZpWorkspace::clean() {
   ws_.createdDate.clear();
   ws_.updatedDate.clear();
+  // The variables point at providers and fields: the tree goes first.
+  ws_.rootEntity.reset();
   ws_.lookups.reset();
   ws_.dataProviders.reset();
-  ws_.rootEntity.reset();
 }
 
 std::unique_ptr<TZpEntity> TZpWorkspace::newEntity() { return std::make_unique<TZpEntity>(this); }
@@ -81,7 +83,7 @@ bool TZpWorkspace::getDirty() const {
   if (ws_.dirty) return true;
   if (!ws_.dataProviders) return false;
   for (TZpBaseObject* item : *ws_.dataProviders)
-    if (item != nullptr && model_bridge::providerDirty(*model_bridge::asProvider(item))) return true;
+    if (item != nullptr && static_cast<TZpDataProvider*>(item)->getDirty()) return true;
   return false;
 }
 
@@ -208,20 +210,20 @@ bool TZpWorkspace::checkEntityAlias(const Text& name, const Text& alias) const {
 void TZpWorkspace::addDataProvider(std::unique_ptr<TZpDataProvider> provider) {
   if (!provider) throw ZpErrorManager("Workspace", 101);
   if (!ws_.dataProviders) ws_.dataProviders = std::make_unique<TZpList>(true);
-  ws_.dataProviders->Add(model_bridge::asItem(provider.release()));
+  ws_.dataProviders->Add(std::move(provider));
 }
 
 TZpDataProvider* TZpWorkspace::getDataProvider(int index) const {
   if (!ws_.dataProviders) return nullptr;
   if (index < 0 || index >= ws_.dataProviders->Count()) indexOutOfRange(index);
-  return model_bridge::asProvider(ws_.dataProviders->Items(index));
+  return static_cast<TZpDataProvider*>(ws_.dataProviders->Items(index));
 }
 
 TZpDataProvider* TZpWorkspace::getDataProvider(const Text& id) const {
   if (!ws_.dataProviders) return nullptr;
   for (TZpBaseObject* item : *ws_.dataProviders) {
-    TZpDataProvider* provider = model_bridge::asProvider(item);
-    if (provider != nullptr && model_bridge::providerId(*provider) == id) return provider;
+    auto* provider = static_cast<TZpDataProvider*>(item);
+    if (provider != nullptr && provider->getDataProviderId() == id) return provider;
   }
   return nullptr;
 }
@@ -237,7 +239,22 @@ void TZpWorkspace::removeDataProvider(const Text& id) {
 
 void TZpWorkspace::removeDataProviderNoVariables(const Text& id) {
   TZpDataProvider* provider = getDataProvider(id);
-  if (provider != nullptr) ws_.dataProviders->Remove(model_bridge::asItem(provider));
+  if (provider == nullptr) return;
+  detachDataProvider(*provider);
+  ws_.dataProviders->Remove(provider);
+}
+
+void TZpWorkspace::detachDataProvider(const TZpDataProvider& provider) {
+  const TZpList* fields = provider.getFields();
+  forEachEntity(ws_.rootEntity.get(), [&](TZpEntity& e) {
+    forEachVariable(e, [&](TZpVariable& v) {
+      TZpSourceField* field = v.getSourceField();
+      const bool fieldOfProvider = field != nullptr && fields != nullptr && fields->IndexOf(field) >= 0;
+      if (v.getDataProvider() != &provider && !fieldOfProvider) return;
+      v.setDataProvider(nullptr);
+      v.setSourceField(nullptr);
+    });
+  });
 }
 
 // ---- lookups ----
@@ -245,14 +262,14 @@ void TZpWorkspace::removeDataProviderNoVariables(const Text& id) {
 void TZpWorkspace::addLookup(std::unique_ptr<TZpLookup> lookup) {
   if (!lookup) throw ZpErrorManager("Workspace", 101);
   if (!ws_.lookups) ws_.lookups = std::make_unique<TZpList>(true);
-  ws_.lookups->Add(model_bridge::asItem(lookup.release()));
+  ws_.lookups->Add(std::move(lookup));
 }
 
 TZpLookup* TZpWorkspace::getLookup(const Text& name) const {
   if (!ws_.lookups) return nullptr;
   for (TZpBaseObject* item : *ws_.lookups) {
-    TZpLookup* lookup = model_bridge::asLookup(item);
-    if (lookup != nullptr && model_bridge::lookupName(*lookup) == name) return lookup;
+    auto* lookup = static_cast<TZpLookup*>(item);
+    if (lookup != nullptr && lookup->getIdent() == name) return lookup;
   }
   return nullptr;
 }
@@ -260,18 +277,15 @@ TZpLookup* TZpWorkspace::getLookup(const Text& name) const {
 TZpLookup* TZpWorkspace::getLookupIndex(int index) const {
   if (!ws_.lookups) return nullptr;
   if (index < 0 || index >= ws_.lookups->Count()) indexOutOfRange(index);
-  return model_bridge::asLookup(ws_.lookups->Items(index));
+  return static_cast<TZpLookup*>(ws_.lookups->Items(index));
 }
 
 int TZpWorkspace::getLookupCount() const { return ws_.lookups ? ws_.lookups->Count() : 0; }
 
 bool TZpWorkspace::removeLookup(const Text& name) {
   TZpLookup* lookup = getLookup(name);
-  if (lookup == nullptr) {
-    ws_.dirty = false;
-    return false;
-  }
-  ws_.lookups->Remove(model_bridge::asItem(lookup));
+  if (lookup == nullptr) return false;  // nothing changed: the dirty flag stays as it was
+  ws_.lookups->Remove(lookup);
   ws_.dirty = true;
   return true;
 }

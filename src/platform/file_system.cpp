@@ -101,6 +101,14 @@ class PosixFile final : public FileBackend {
     return true;
   }
 
+  bool truncate(std::uint64_t size, std::error_code& ec) override {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      ec = lastError();
+      return false;
+    }
+    return true;
+  }
+
   bool close(std::error_code& ec) override {
     if (fd_ < 0) return true;
     const int rc = ::close(fd_);
@@ -309,6 +317,12 @@ bool File::sync() {
   if (!backend_) return fail(std::make_error_code(std::errc::bad_file_descriptor));
   std::error_code ec;
   return backend_->sync(ec) || fail(ec);
+}
+
+bool File::truncate(std::uint64_t size) {
+  if (!backend_) return fail(std::make_error_code(std::errc::bad_file_descriptor));
+  std::error_code ec;
+  return backend_->truncate(size, ec) || fail(ec);
 }
 
 bool File::close() {

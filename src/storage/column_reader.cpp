@@ -22,10 +22,6 @@ namespace {
 constexpr int kMaxTableWidth = 16;
 // Values decoded per pass of the packed decoder (stack scratch).
 constexpr std::size_t kChunk = 1024;
-// BOOL codes: 2 not applicable, 3 missing.
-constexpr double kBoolStates = 3.0;
-constexpr int kBoolNotApplicable = 2;
-constexpr int kBoolMissing = 3;
 
 template <class T>
 inline T loadLittle(const unsigned char* p) {
@@ -115,14 +111,12 @@ bool ColumnReader::fail(const Text& message) {
 
 ValueState ColumnReader::classify(double value, double& shown) const {
   switch (rule_) {
-    case Rule::Bool:
-      if (value >= 0.0 && value < kBoolStates) {
-        const int code = static_cast<int>(value);
-        shown = code;
-        return code == kBoolNotApplicable ? ValueState::NotApplicable : ValueState::Valid;
-      }
-      shown = kBoolMissing;
-      return ValueState::Missing;
+    case Rule::Bool: {
+      int code = 0;
+      const ValueState state = storage::classifyBool(value, code);
+      shown = code;
+      return state;
+    }
     case Rule::Integer:
       if (std::isnan(value)) {
         shown = value;
@@ -130,15 +124,13 @@ ValueState ColumnReader::classify(double value, double& shown) const {
       }
       if (value <= storage::kMaxIntegerStore) {
         shown = std::trunc(value);
-        if (!checkRange_ || range_ == nullptr || range_->isInRangeNumeric(shown)) return ValueState::Valid;
-        return hasNotApplicable_ && shown == notApplicableCode_ ? ValueState::NotApplicable : ValueState::Missing;
+        return storage::classifyInRange(shown, checkRange_ ? range_ : nullptr, hasNotApplicable_, notApplicableCode_);
       }
       [[fallthrough]];  // too large for an integer: tested as a real
     case Rule::Real:
     case Rule::Text:
       shown = value;
-      if (range_ == nullptr || range_->isInRangeNumeric(value)) return ValueState::Valid;
-      return hasNotApplicable_ && value == notApplicableCode_ ? ValueState::NotApplicable : ValueState::Missing;
+      return storage::classifyInRange(value, range_, hasNotApplicable_, notApplicableCode_);
   }
   return ValueState::Missing;
 }

@@ -52,7 +52,7 @@ void TZpEntity::initializeEntity() {
   slots_.pointerBlockFirst = 0;
   slots_.pointerBlockLast = 0;
   slots_.currentSlot = 0;
-  setPointerBlockEntries(pointers::kEntriesPerRead);
+  setPointerBlockEntries(kDefaultPointerBlockEntries);
   slots_.pointerBlock.reset();
   slots_.pointerWriteBuffer.reset();
   slots_.pointerWriteCount = 0;
@@ -95,9 +95,18 @@ bool TZpEntity::failPointerPastEnd(long long entry) {
 
 int TZpEntity::readPtr(long long entry) {
   int* block = pointerBlock();
-  if (entry > slots_.pointerBlockLast) {
+  if (entry < slots_.pointerBlockFirst || entry > slots_.pointerBlockLast) {
     if (!slots_.pointerFile) {
       slots_.lastError = storage::msgNotOpened(getName());
+      return -1;
+    }
+    if (entry < 1) {
+      failPointerPastEnd(entry);
+      return -1;
+    }
+    // Reader entry n is file entry n - 1: read from there, whatever was read before.
+    if (!slots_.pointerFile->seek(static_cast<std::uint64_t>(entry - 1) * pointers::kEntryBytes)) {
+      slots_.lastError = slots_.pointerFile->errorText();
       return -1;
     }
     Text error;

@@ -21,8 +21,6 @@
 namespace zpdb {
 namespace {
 
-bool isRegisteredType(const Text& name) { return _pLoaderManager != nullptr && IsTypeRegister(name); }
-
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
 // Instruction codes of the processing engine's read operations.
@@ -68,7 +66,7 @@ bool TZpVariable::loadLookupList() {
 bool TZpVariable::openVar() {
   read_.windowFirst = read_.windowLast = -1;
   read_.readSlot = 0;
-  if (isRegisteredType(getDataProviderType())) {
+  if (IsLoaderTypeRegistered(getDataProviderType())) {
     read_.loader = GetDataClassLoader(getDataProviderType());
     if (read_.loader->isSourceOpen()) return true;
     return read_.loader->openSource();
@@ -321,7 +319,7 @@ bool TZpVariable::readZPCHR() {
 }
 
 int TZpVariable::getReadInstructionCode() const {
-  if (isRegisteredType(getDataSetType())) return kReadLoader;
+  if (IsLoaderTypeRegistered(getDataSetType())) return kReadLoader;
   const int type = getVarTypeIndex();
   switch (getStorageFormat()) {
     case dsBin: return type == vtInteger ? kReadBinInteger : type == vtReal ? kReadBinReal : kNoInstruction;
@@ -343,7 +341,7 @@ int TZpVariable::getReadInstructionCode() const {
 }
 
 int TZpVariable::getReadInstructionCode2010() const {
-  if (getStorageFormat() == dsPck && getVarTypeIndex() == vtBool && !isRegisteredType(getDataSetType()))
+  if (getStorageFormat() == dsPck && getVarTypeIndex() == vtBool && !IsLoaderTypeRegistered(getDataSetType()))
     return kReadPckInteger;
   return getReadInstructionCode();
 }

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "storage/storage_support.hpp"
-#include "zpdb/platform/faulty_file_system.hpp"
+#include "support/faulty_file_system.hpp"
 #include "zpdb/platform/paths.hpp"
 
 namespace zpdb::testing {
@@ -73,6 +73,17 @@ TEST_F(PointerFiles, BlocksOf16000EntriesAndTheLastCachedEntry) {
   child->closePtr();
   EXPECT_FALSE(child->isPointerFileOpen());
   EXPECT_EQ(child->readPtr(1), -1);  // not open
+
+  // Reads out of sequence answer the entry asked for: a first read in the
+  // middle, a jump past the block, a step back, and entries before the first.
+  ASSERT_TRUE(child->openPtr());
+  for (const long long n : {3LL, 20000LL, 16001LL, 2LL, 40001LL, 1LL})
+    EXPECT_EQ(child->readPtr(n), 3 * (n - 1)) << n;
+  for (const long long n : {0LL, -5LL}) {
+    EXPECT_EQ(child->readPtr(n), -1) << n;
+    EXPECT_FALSE(child->getLastError().empty());
+  }
+  child->closePtr();
 }
 
 TEST_F(PointerFiles, VirtualEntitiesAndDeeperLevels) {
@@ -81,6 +92,11 @@ TEST_F(PointerFiles, VirtualEntitiesAndDeeperLevels) {
   TZpEntity* person = addEntity(u"PERSON", district, "q.ptr", {0, 1, 3, 6});
   EXPECT_EQ(person->getAllPopulation(), 6);
   EXPECT_EQ(district->getAllPopulation(), 3);
+  // Workspace totals: every entity below the root, or only the active ones.
+  EXPECT_EQ(ws_.getAllPopulation(), 2 + 3 + 6);
+  province->setActive(true);
+  person->setActive(true);
+  EXPECT_EQ(ws_.getAllActivePopulation(), 2 + 6);
   district->setIsVirtual(true);
   // A virtual entity counts as its nearest real ancestor.
   EXPECT_EQ(district->getAllPopulation(), 2);

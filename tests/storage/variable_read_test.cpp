@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "storage/storage_support.hpp"
-#include "zpdb/platform/faulty_file_system.hpp"
+#include "support/faulty_file_system.hpp"
 #include "zpdb/platform/numbers.hpp"
 #include "zpdb/platform/paths.hpp"
 #include "zpdb/platform/text_utils.hpp"

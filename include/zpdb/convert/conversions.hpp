@@ -5,9 +5,12 @@
 // so a failed conversion never leaves a partial file under the output name.
 #include <cstdint>
 
+#include "zpdb/convert/cspro_dictionary.hpp"
 #include "zpdb/platform/text.hpp"
 
 namespace zpdb {
+
+class TDerozev;
 
 // Result codes of the two conversions.
 namespace ConversionResult {
@@ -42,5 +45,13 @@ std::int32_t Conversion_DDF_2_CSPRO(const Text& ddfPath, const Text& csproPath,
 // receives the record and field sections written (on success only).
 std::int32_t Conversion_CSPRO_2_DDF(const Text& csproPath, const Text& ddfPath,
                                     std::int32_t* counts = nullptr, Text* errorText = nullptr);
+
+// The conversion in memory: CSPro dictionary lines (text form, as
+// cspro::loadDictionaryFile gives them for either form) into the sections of
+// `layout`. False with the reason in `error` when the dictionary is unusable.
+// `recordCount` and `fieldCount`, when given, receive the record and field
+// sections made.
+bool CsproLinesToLayout(const cspro::Lines& lines, TDerozev& layout, Text& error, long long* recordCount = nullptr,
+                        long long* fieldCount = nullptr);
 
 }  // namespace zpdb

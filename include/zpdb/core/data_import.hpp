@@ -14,6 +14,9 @@ namespace zpdb {
 
 class TDataImport;
 class TStringList;
+class TZpEntity;
+class TZpVariable;
+class TZpWorkspace;
 
 // Numbers repeated base names while a dictionary is exported: the first use of
 // a name is 1, each later use calls nextValue.
@@ -143,6 +146,25 @@ class TDataImport {
   // owns them), opening the source when needed and closing it afterwards.
   // Raises ZpErrorManager ("DataImport", 14) when the source cannot be opened.
   void getDictionary(TZpList* sourceFields);
+  // From a workspace to the loader (defined in the import module):
+  // marks every entity and sets the export flag of each variable with an
+  // external size that `names` (upper-case names; null: all) holds.
+  void prepareDictionary(TZpWorkspace* workspace, TStringList* names);
+  // Gives the loader one field per marked variable, after the record-type
+  // field "TIPO_REG" (size 2) whose value labels name the entities.
+  void ExportDictionary(TZpWorkspace* workspace, TStringList* names);
+  // The fields of one entity's marked variables, then of its children
+  // (`level` is not used).
+  void getDictionary(TZpEntity* entity, int level);
+
+  // ---- value scans (defined in the import module) ----
+  // Null when the loader cannot scan values; a closed source raises
+  // ("DataImport", 15). The profile of one field over every record:
+  // "blank=n", "<min>=n", "<max>=n", "na=n", "mv=n", "count=n".
+  std::unique_ptr<TStringList> getVarBounds(TZpVariable* variable, const Text& fieldName, bool blankAsBlank);
+  // "<text>=n" per distinct value in text order; "BLANK", "NOTAPPLICABLE" and
+  // "MISSING" stand for the values of those kinds (classified as getVarBounds does).
+  std::unique_ptr<TStringList> checkValuesFor(TZpVariable* variable, const Text& fieldName, bool blankAsBlank);
 
   // ---- registration ----
   // Registers this instance under getDataSetType(); the registry then owns it.

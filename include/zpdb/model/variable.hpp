@@ -237,7 +237,7 @@ class TZpVariable : public TZpBaseObject {
   bool checkCodeInRange(double value) const;
   void createTemporaryRanges(bool codes, bool all);
 
-  // Binding to the source field (defined in src/import/variable_binding.cpp).
+  // Binding to the source field (defined in src/dictionary/variable_binding.cpp).
   bool setDataProviderFields();
   // The variable takes only part of its source field.
   bool getPartialField() const { return check_.partialField; }
@@ -248,8 +248,6 @@ class TZpVariable : public TZpBaseObject {
   void setSourceDataSetId(const Text& id) { check_.sourceDataSetId = id; }
 
   // ==== writing (storage) ====
-  // Bytes per write buffer, read window and flush of a data file.
-  static constexpr int kStorageBlockBytes = 64000;
   // Work area of one 8-bit text element; bounds text widths at 1,023.
   static constexpr int kTextWorkArea = 1024;
 
@@ -390,14 +388,48 @@ class TZpVariable : public TZpBaseObject {
   class TDataImport* getLoader() const { return read_.loader; }
 
   // ==== load program (storage) ====
+  // Instruction codes of the load program (-1: no instruction). Write codes
+  // name the writer of the storage format; the admin form also writes STRING
+  // variables stored packed, as digits in a character file.
+  static constexpr int kNoInstruction = -1;
+  int getWriteInstructionCode() const;
+  int getWriteInstructionCodeAdmin() const;
+  int getStoreInstructionCode() const;
+  int getLoadInstruction() const;
+  // Runs the writer a write instruction code names; false for -1 and unknown
+  // codes (nothing written) and when the writer fails.
+  bool writeByInstructionCode(int code);
+  // Values flushed by TZpEntity::genFlushVariable since the counter was reset.
+  long long getFlushedCount() const { return load_.flushedCount; }
+  void setFlushedCount(long long count) { load_.flushedCount = count; }
 
   // ==== sources and loading (import) ====
-  // (declared by model for TZpEntity::referFields; defined by import)
+  // Defines the variable from a source field of `provider`: the AS, RANGE and
+  // OPTIONS clause texts are built from the field and read back, then the
+  // field is bound. False for a provider type that cannot be imported.
+  bool import(TZpDataProvider* provider, TZpSourceField* field);
+  // Marks the source field (and the loader's field) as needed by a load.
   bool referFields();
-  // (declared by storage for saveFileInit of "LOOKUP" variables; defined by import)
+  // Converts the value of the current source record and stores it (valid,
+  // missing or not applicable). False without a source field or loader field.
+  bool loadInputData();
+  // The lookup file into the sorted key=value list; false for a missing or empty file.
   bool readLookupList();
-  // (declared by storage for labels of "LOOKUP" label variables; defined by import)
+  // Stores the value of `key` from the lookup list (missing when absent).
   void readLookUp(const Text& key);
+  // Steps the loader registered under `loaderType` to its next record and
+  // stores the value of the variable's field (missing without loader or field).
+  void writeImportData(const Text& loaderType);
+  // Never valid for a variable of this library: raises ("Variable", 999).
+  void readSourceData(long long slot);
+  // The loader a variable of a registered type reads from (not owned).
+  class TDataImport* getSourceLoader() const { return load_.loader; }
+  void setSourceLoader(class TDataImport* loader);
+  // Whether the variable is exported to a loader (prepareDictionary).
+  bool getExportFlag() const { return load_.exportFlag; }
+  void setExportFlag(bool flag) { load_.exportFlag = flag; }
+  // A "LOOKUP" variable names its lookup table by its field name.
+  const Text& getLookupName() const { return clauses_.fieldName; }
 
  private:
   // ==== state: definition (model) ====
@@ -540,7 +572,26 @@ class TZpVariable : public TZpBaseObject {
   bool failPastEnd(long long slot);
   void storeDecodedText(const unsigned char* element, int size);
 
+  // ==== state: load program (storage) ====
+  struct LoadState {
+    long long flushedCount = 0;
+  };
+  LoadState load_;
+
   // ==== state: sources and loading (import) ====
+  // The loader and, once found, its field for the source field; the field is
+  // checked against the loader's list before each use, so a list rebuilt
+  // behind the cache is noticed.
+  struct LoadState {
+    class TDataImport* loader = nullptr;
+    class TGenericField* loaderField = nullptr;
+    int loaderFieldIndex = -1;
+    bool exportFlag = false;
+  };
+  LoadState load_;
+  class TGenericField* currentLoaderField();
+  void storeLoadedText(TextView text);
+  void storeMissingOrNotApplicable();
 };
 
 }  // namespace zpdb

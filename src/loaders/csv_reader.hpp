@@ -1,0 +1,77 @@
+#pragma once
+// Delimited text read record by record, without an allocation per record once
+// the buffers are warm.
+//
+// Our own reader: the loaders need a pull interface (one record per call)
+// over the library's file seam, with quoted cells unescaped in place; the
+// callback-driven C parsers packaged for Debian fit neither.
+//
+// Syntax: cells split at the delimiter; a cell that starts with a double quote
+// runs to the matching quote, may hold delimiters and line breaks, and writes
+// a quote as two quotes; bytes after a closing quote belong to the cell.
+// Records end at LF or CR LF outside quotes; empty lines are skipped; a UTF-8
+// byte-order mark before the first record is skipped.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zpdb/platform/file_system.hpp"
+#include "zpdb/platform/text.hpp"
+
+namespace zpdb {
+
+class CsvReader {
+ public:
+  static constexpr std::size_t kBlockBytes = 1u << 20;
+  // Longest record accepted: longer is a wrong file or an unclosed quote.
+  static constexpr std::size_t kMaxRecordBytes = 16u << 20;
+  // Most cells a record may have.
+  static constexpr std::size_t kMaxCells = 100000;
+
+  bool open(const std::filesystem::path& path);
+  bool rewind();
+  void close() { file_.close(); }
+  bool isOpen() const { return file_.isOpen(); }
+  void setDelimiter(char delimiter) { delimiter_ = delimiter; }
+  char delimiter() const { return delimiter_; }
+
+  // The cells of the next record (views valid until the next call); false at
+  // the end of the file or on a failure (failed()).
+  bool next(std::vector<std::string_view>& cells);
+
+  // The first bytes of the file (after a byte-order mark), read by open.
+  std::string_view head() const { return std::string_view(buffer_.data() + begin_, end_ - begin_); }
+  // The line on which the current record starts (from 1).
+  long long lineNumber() const { return recordLine_; }
+  std::int64_t position() const { return consumed_; }
+  std::int64_t fileSize() const { return fileSize_; }
+  bool failed() const { return !error_.empty(); }
+  const Text& errorText() const { return error_; }
+
+  // The delimiter of a file from its first record: comma, semicolon or tab,
+  // whichever occurs most outside quotes (comma on a tie or when none occurs).
+  static char detectDelimiter(std::string_view head);
+
+ private:
+  bool fill();
+  bool fail(Text reason);
+  // Splits [from, to) into cells, unescaping quoted cells in place.
+  void split(std::size_t from, std::size_t to, std::vector<std::string_view>& cells);
+
+  File file_;
+  std::string buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+  char delimiter_ = ',';
+  long long line_ = 1;
+  long long recordLine_ = 0;
+  std::int64_t consumed_ = 0;
+  std::int64_t fileSize_ = 0;
+  Text error_;
+};
+
+}  // namespace zpdb
