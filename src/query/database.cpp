@@ -180,7 +180,7 @@ const std::vector<std::int32_t>* Database::entries(TZpEntity* entity) {
   std::vector<std::int32_t> all(static_cast<std::size_t>(parents + 1));
   Text error;
   for (long long at = 0; at < parents + 1;) {
-    const int want = static_cast<int>(std::min<long long>(pointers::kEntriesPerRead, parents + 1 - at));
+    const int want = static_cast<int>(std::min<long long>(TZpEntity::kDefaultPointerBlockEntries, parents + 1 - at));
     const long long got = pointers::readEntriesAt(entity->getPointerFileName(), at + 1, want, all.data() + at, error);
     if (got <= 0) {
       fail(entity->getPointerFileName() + u": " + (got < 0 ? error : Text(u"ends early")));

@@ -572,21 +572,17 @@ class TZpVariable : public TZpBaseObject {
   bool failPastEnd(long long slot);
   void storeDecodedText(const unsigned char* element, int size);
 
-  // ==== state: load program (storage) ====
-  struct LoadState {
-    long long flushedCount = 0;
-  };
-  LoadState load_;
-
   // ==== state: sources and loading (import) ====
   // The loader and, once found, its field for the source field; the field is
   // checked against the loader's list before each use, so a list rebuilt
   // behind the cache is noticed.
+  // The load program's count of values flushed (storage) is kept here too.
   struct LoadState {
     class TDataImport* loader = nullptr;
     class TGenericField* loaderField = nullptr;
     int loaderFieldIndex = -1;
     bool exportFlag = false;
+    long long flushedCount = 0;
   };
   LoadState load_;
   class TGenericField* currentLoaderField();
