@@ -65,6 +65,9 @@ def snapshot(directory):
     for base, _, names in os.walk(directory):
         for n in names:
             path = os.path.join(base, n)
+            if not os.path.isfile(path):  # a FIFO made as input would block the reader
+                files[os.path.relpath(path, directory)] = "not a regular file"
+                continue
             try:
                 with open(path, "rb") as f:
                     files[os.path.relpath(path, directory)] = hashlib.sha1(f.read()).hexdigest()
