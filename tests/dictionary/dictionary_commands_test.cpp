@@ -192,6 +192,7 @@ class BadInput : public DictionaryCommands {
     variant("range.dic", census, "RangeMin=1\r\nRangeMax=20\r\n", "RangeMin=110\r\nRangeMax=0\r\n");
     variant("decimals.dic", census, "Type=REAL\r\n", "Type=REAL\r\nDecimals=2147483647\r\n");
     variant("brother.dic", census, "Name=COUNTRY\r\n", "Name=COUNTRY\r\nBrother=COUNTRY\r\n");
+    variant("labels.dic", census, "ValueLabels=2\r\n", "ValueLabels=65535\r\n");
   }
   void variant(const std::string& name, std::string text, const std::string& from, const std::string& to) {
     const std::size_t at = text.find(from);
@@ -231,6 +232,8 @@ TEST_F(BadInput, FailuresNameTheProblemAndLeaveEveryFileAsItWas) {
            Case{"export " + fx("range.dic") + " " + fx("out.dic"), "Range 110 TO 0 has its lower bound above"},
            Case{"save " + fx("decimals.dic") + " " + fx("out.dic"), "Decimals 2147483647 is not valid"},
            Case{"info " + fx("brother.dic"), "[Entity1] Brother: States COUNTRY but the tree gives none"},
+           // One line for all missing value labels, however many are stated.
+           Case{"info " + fx("labels.dic"), "VL3: Value label line is missing, and 65532 more of the 65535 stated"},
        }) {
     const std::map<std::string, std::string> before = files();
     const CommandResult r = runZpdb(c.arguments, ErrorOutput::Separate);
