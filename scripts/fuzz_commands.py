@@ -27,6 +27,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FIXTURES = os.path.join(ROOT, "tests", "data", "dictionaries")
@@ -64,6 +65,9 @@ def snapshot(directory):
     for base, _, names in os.walk(directory):
         for n in names:
             path = os.path.join(base, n)
+            if not os.path.isfile(path):  # a FIFO made as input would block the reader
+                files[os.path.relpath(path, directory)] = "not a regular file"
+                continue
             try:
                 with open(path, "rb") as f:
                     files[os.path.relpath(path, directory)] = hashlib.sha1(f.read()).hexdigest()
@@ -244,8 +248,13 @@ def dump_case(rng, work):
     if rng.random() < 0.2:
         decimals = int(rng.choice(["0", "1", "2", "15", "16", "-2", "400", "-2147483648", "2147483647"]))
         args += ["--decimals", str(decimals)]
+    kind = None
     if rng.random() < 0.3:
-        args += ["--type", rng.choice(["INTEGER", "REAL", "STRING", "BOOL"])]
+        kind = rng.choice(["INTEGER", "REAL", "STRING", "BOOL"])
+        args += ["--type", kind]
+    text_format = fmt in ("CHR", "UTF8", "UNI")
+    if kind is None:
+        kind = "STRING" if text_format else "INTEGER"
     # What a successful run must print.
     expect = None
     if fmt == "PTR" or width is not None:
@@ -258,6 +267,11 @@ def dump_case(rng, work):
         elif not 0 <= decimals <= 15:
             expect = None
         elif fmt == "PTR" and size % 4:
+            expect = None
+        elif fmt != "PTR" and (kind == "BOOL" or (kind == "STRING") != (fmt in ("CHR", "UTF8", "UNI")) and
+                               not (kind in ("INTEGER", "REAL") and fmt in ("CHR", "UTF8"))):
+            expect = None
+        elif fmt in ("UNI", "UTF8") and kind != "STRING":
             expect = None
         else:
             held = held_elements(size, fmt, natural if fmt in ("LNG", "SNG", "INT", "DBL") else width)
@@ -298,7 +312,10 @@ def one_case(command, rng, work, zpdb, layouts, dictionaries):
         if crashed(r):
             return "crash", " ".join(args) + "\n" + r[2][-3000:]
         code, out, err = r
-        if code == 0 and (expect is None or out.count("\n") != expect):
+        # Texts may hold line ends: their line count says nothing.
+        countable = not any(f"--format {t}" in " ".join(args) for t in ("CHR", "UTF8", "UNI")) or \
+            b"\n" not in open(os.path.join(work, "f.dat"), "rb").read()
+        if code == 0 and (expect is None or (countable and out.count("\n") != expect)):
             return "wrong success", f"{' '.join(args)}: printed {out.count(chr(10))} lines, expected {expect}"
         if code != 0 and expect is not None:
             return "wrong failure", f"{' '.join(args)}: {err.strip()} (expected {expect} lines)"
@@ -410,7 +427,9 @@ def prepare_layouts(zpdb, scratch):
 
 
 def worker(job):
-    command, seed, zpdb, layouts, dictionaries = job
+    command, seed, zpdb, layouts, dictionaries, deadline = job
+    if deadline and time.time() > deadline:
+        return command, seed, "skipped", None, None
     kind, detail, work = check_case(command, seed, zpdb, layouts, dictionaries)
     return command, seed, kind, detail, work
 
@@ -423,6 +442,7 @@ def main():
     parser.add_argument("--jobs", type=int, default=2)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--keep", default="")
+    parser.add_argument("--seconds", type=float, default=0, help="time budget per command (0: none)")
     options = parser.parse_args()
     zpdb = os.path.abspath(options.zpdb)
     scratch = tempfile.mkdtemp(prefix="zpdb-fuzz-layouts-")
@@ -431,10 +451,14 @@ def main():
     totals = {}
     with multiprocessing.Pool(options.jobs) as pool:
         for command in options.commands.split(","):
-            jobs = [(command, options.seed * 1_000_003 + i, zpdb, layouts, dictionaries) for i in range(options.runs)]
+            deadline = time.time() + options.seconds if options.seconds else 0
+            jobs = [(command, options.seed * 1_000_003 + i, zpdb, layouts, dictionaries, deadline)
+                    for i in range(options.runs)]
             counts = {"inputs": 0}
             examples = {}
             for cmd, seed, kind, detail, work in pool.imap_unordered(worker, jobs, chunksize=16):
+                if kind == "skipped":
+                    continue
                 counts["inputs"] += 1
                 if kind is None:
                     continue

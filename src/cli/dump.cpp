@@ -185,8 +185,6 @@ int dumpData(const DumpArgs& args, int format, TZpWorkspace& workspace) {
   if (type == "STRING" && !textFormat) return fail(fromUtf8(fmt::format("{} files hold numbers", args.format)));
   const bool text = type == "STRING";
   if (format == dsUni && type != "STRING") return fail(u"UNI files hold texts");
-  if (args.decimals < 0 || args.decimals > kMaxDecimals)
-    return fail(fromUtf8(fmt::format("--decimals must be 0 to {}, not {}", kMaxDecimals, args.decimals)));
   int width = 0;
   std::string error;
   if (!elementWidth(args, format, width, error)) return fail(fromUtf8(error));
@@ -236,6 +234,9 @@ int runDump(const DumpArgs& args) {
     return fail(fromUtf8(fmt::format("{}: no such file", args.file)));
   if (!std::filesystem::is_regular_file(status))
     return fail(fromUtf8(fmt::format("{}: not a regular file", args.file)));
+  // Arguments out of bounds are refused whatever the format uses.
+  if (args.decimals < 0 || args.decimals > kMaxDecimals)
+    return fail(fromUtf8(fmt::format("--decimals must be 0 to {}, not {}", kMaxDecimals, args.decimals)));
   if (args.format == "PTR") return dumpPointers(args, workspace);
   const int format = TypeTableIndexOf(_QorDataSetTypes, fromUtf8(args.format));
   return dumpData(args, format, workspace);

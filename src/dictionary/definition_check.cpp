@@ -165,9 +165,9 @@ namespace {
 
 // Sizes, decimals and range bounds no load can use.
 void checkBounds(const TZpVariable& v, Findings& findings) {
-  if (v.getSourceField() != nullptr && (v.getSourceField()->size < 1 || v.getExternSize() < 0))
+  if (v.getSourceField() != nullptr && (v.getSourceField()->size < 0 || v.getExternSize() < 0))
     findings.type(Severity::Error, "Variable.LoadCheckDefinition.badFieldSize", u"Field size [%1] is not valid",
-                  ToString(v.getSourceField()->size < 1 ? v.getSourceField()->size : v.getExternSize()));
+                  ToString(v.getSourceField()->size < 0 ? v.getSourceField()->size : v.getExternSize()));
   if (v.getVarDecimals() < -1 || v.getVarDecimals() > TZpVariable::kMaxVariableDecimals)
     findings.type(Severity::Error, "Variable.LoadCheckDefinition.badDecimals",
                   u"Decimals [%1] is not valid (0 to " + ToString(TZpVariable::kMaxVariableDecimals) + u")",

@@ -416,14 +416,22 @@ class Reader {
       return;
     }
     TStringList lines;
+    Text firstMissing;  // one problem for all missing lines: a stated count may be huge
+    long long missing = 0;
     for (long long j = 1; j <= count; ++j) {
       const Text key = u"VL" + ToString(j);
       if (!section.hasKey(key)) {
-        problem(name, key, MLDBGetMessage("Dictionary.Read.MissingLabel", u"Value label line is missing"));
+        if (missing++ == 0) firstMissing = key;
         continue;
       }
       lines.Add(section.getString(key));
     }
+    if (missing == 1)
+      problem(name, firstMissing, MLDBGetMessage("Dictionary.Read.MissingLabel", u"Value label line is missing"));
+    else if (missing > 1)
+      problem(name, firstMissing,
+              MLDBGetMessage("Dictionary.Read.MissingLabels", u"Value label line is missing, and [%1] more of the [%2] stated",
+                             ToString(missing - 1), ToString(count)));
     if (count > 0) variable.setValueLabels(&lines);
     variable.setValueLabelsLoaded(true);
   }

@@ -31,6 +31,9 @@ TEST(ConvertCommand, SuccessPrintsTheCountsInWords) {
   test::ScratchDir dir;
   test::writeBytes(dir.file("in.dcf"), kDictionary);
   test::writeBytes(dir.file("one.ddf"), kSingleRecordLayout);
+  // Without "Fields" the field sections that are there are read.
+  test::writeBytes(dir.file("uncounted.ddf"), "[General]\nDataSetType=ASCII1\n[Field1]\nName=ID\nStart=1\nSize=2\n"
+                                             "[Field2]\nName=B\nStart=3\nSize=1\n");
   const struct {
     std::string arguments;
     const char* output;
@@ -42,6 +45,8 @@ TEST(ConvertCommand, SuccessPrintsTheCountsInWords) {
        "converted 2 records, 4 fields into "},
       {"layout-to-cspro " + quoted(dir.file("one.ddf")) + " " + quoted(dir.file("one.dcf")), "one.dcf",
        "converted 1 record, 1 field into "},
+      {"layout-to-cspro " + quoted(dir.file("uncounted.ddf")) + " " + quoted(dir.file("two.dcf")), "two.dcf",
+       "converted 1 record, 2 fields into "},
   };
   for (const auto& c : cases) {
     const CliRun run = runCli("convert " + c.arguments);
@@ -60,6 +65,15 @@ TEST(ConvertCommand, FailuresExitOneAndWriteNothing) {
   test::writeBytes(dir.file("empty.dcf"), "");
   test::writeBytes(dir.file("binary.dcf"), std::string("\x7F" "ELF\x02\x01\x01\x00\x00", 9));
   test::writeBytes(dir.file("cut.ddf"), "[General]\nDataSetType=ASCIIM\nFields=3\n[Field1]\nName=A\n");
+  // Impossible starts and sizes, and field counts that would drop fields.
+  const std::string fields = "[Field1]\nName=ID\nStart=1\nSize=2\n[Field2]\nName=B\nStart=3\nSize=1\n";
+  const std::string general = "[General]\nDataSetType=ASCII1\n";
+  test::writeBytes(dir.file("start0.ddf"), general + "Fields=2\n[Field1]\nName=ID\nStart=0\nSize=2\n"
+                                                    "[Field2]\nName=B\nStart=3\nSize=1\n");
+  test::writeBytes(dir.file("size0.ddf"), general + "Fields=2\n[Field1]\nName=ID\nStart=1\nSize=2\n"
+                                                   "[Field2]\nName=B\nStart=3\nSize=-4\n");
+  test::writeBytes(dir.file("fieldsword.ddf"), general + "Fields=two\n" + fields);
+  test::writeBytes(dir.file("fieldsfew.ddf"), general + "Fields=1\n" + fields);
   fs::create_directory(dir.file("out"));
   const std::string out = quoted(dir.file("out") / "result");
   const struct {
@@ -74,6 +88,11 @@ TEST(ConvertCommand, FailuresExitOneAndWriteNothing) {
        "could not be written"},
       {"layout-to-cspro " + quoted(dir.file("absent.ddf")) + " " + out, "does not exist"},
       {"layout-to-cspro " + quoted(dir.file("cut.ddf")) + " " + out, "lacks a section"},
+      {"layout-to-cspro " + quoted(dir.file("start0.ddf")) + " " + out, "[Field1] Start=0: must be a whole number"},
+      {"layout-to-cspro " + quoted(dir.file("size0.ddf")) + " " + out, "[Field2] Size=-4: must be a whole number"},
+      {"layout-to-cspro " + quoted(dir.file("fieldsword.ddf")) + " " + out, "Fields=two is not a number of fields"},
+      {"layout-to-cspro " + quoted(dir.file("fieldsfew.ddf")) + " " + out,
+       "Fields=1 but the layout has a section [Field2]"},
       // A CSPro dictionary repeats its section names: not a layout.
       {"layout-to-cspro " + quoted(dir.file("in.dcf")) + " " + out, "could not be opened"},
   };

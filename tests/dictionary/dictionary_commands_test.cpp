@@ -2,6 +2,9 @@
 // statuses), save, export and relocate, and their bad-input handling.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -170,6 +173,129 @@ TEST_F(DictionaryCommands, ExportThenRelocateAMovedDatabase) {
                q(path("moved/export.dic")));
   EXPECT_EQ(run.status, 0) << run.all;
   EXPECT_NE(readFile(path("moved/export.dic")).find("/moved/r1.ptr"), std::string::npos);
+}
+
+// The census fixture copied into fx/, with a data file it names, and
+// variants of it that lost a key or hold definitions no load can use.
+class BadInput : public DictionaryCommands {
+ protected:
+  void SetUp() override {
+    DictionaryCommands::SetUp();
+    if (IsSkipped()) return;
+    std::filesystem::create_directories(dir_ / "fx" / "outdir");
+    for (const char* name : {"census.dic", "census.ddf", "survey.ddf", "schools.ddf"})
+      std::filesystem::copy_file(fixtureDir() / name, dir_ / "fx" / name);
+    writeFile(path("fx/census.dat"), "1000001 2\r\n");
+    const std::string census = readFile(path("fx/census.dic"));
+    variant("nodatasets.dic", census, "Datasets=3\r\n", "");
+    variant("fieldsize.dic", census, "FieldSize=6\r\n", "FieldSize=-1\r\n");
+    variant("range.dic", census, "RangeMin=1\r\nRangeMax=20\r\n", "RangeMin=110\r\nRangeMax=0\r\n");
+    variant("decimals.dic", census, "Type=REAL\r\n", "Type=REAL\r\nDecimals=2147483647\r\n");
+    variant("brother.dic", census, "Name=COUNTRY\r\n", "Name=COUNTRY\r\nBrother=COUNTRY\r\n");
+    variant("labels.dic", census, "ValueLabels=2\r\n", "ValueLabels=65535\r\n");
+  }
+  void variant(const std::string& name, std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    writeFile(path("fx/" + name), text);
+  }
+  // Every file under fx/ with its bytes.
+  std::map<std::string, std::string> files() const {
+    std::map<std::string, std::string> all;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_ / "fx"))
+      if (entry.is_regular_file()) all[entry.path().string()] = readFile(fromUtf8(entry.path().string()));
+    return all;
+  }
+  std::string fx(const std::string& name) const { return q(path("fx/" + name)); }
+};
+
+TEST_F(BadInput, FailuresNameTheProblemAndLeaveEveryFileAsItWas) {
+  const std::string tooLong(300, 'a');
+  struct Case {
+    std::string arguments;
+    std::string message;  // part of the first line on stderr
+  };
+  for (const Case& c : {
+           Case{"export " + fx("census.dic") + " " + fx("outdir"), "outdir: is a directory"},
+           Case{"export " + fx("census.dic") + " " + fx("census.dat"), "would overwrite a data set file"},
+           Case{"export " + fx("census.dic") + " " + fx("survey.ddf"), "would overwrite a layout file"},
+           Case{"save " + fx("census.dic") + " " + fx("census.ddf"), "would overwrite a layout file"},
+           Case{"save " + fx("census.dic") + " " + fx("census.dat"), "would overwrite a data set file"},
+           Case{"relocate " + fx("census.dic") + " " + fx("") + " -o " + fx("schools.ddf"),
+                "would overwrite a layout file"},
+           Case{"relocate " + fx("census.dic") + " " + fx("census.dat"), "census.dat: not a directory"},
+           Case{"relocate " + fx("census.dic") + " " + fx(tooLong), "File name too long"},
+           Case{"relocate " + fx("census.dic") + " " + fx("nowhere"), "nowhere: no such directory"},
+           Case{"save " + fx("fieldsize.dic") + " " + fx("out.dic"), "DWELLING_ID: Error: Field size -1 is not valid"},
+           Case{"export " + fx("range.dic") + " " + fx("out.dic"), "Range 110 TO 0 has its lower bound above"},
+           Case{"save " + fx("decimals.dic") + " " + fx("out.dic"), "Decimals 2147483647 is not valid"},
+           Case{"info " + fx("brother.dic"), "[Entity1] Brother: States COUNTRY but the tree gives none"},
+           // One line for all missing value labels, however many are stated.
+           Case{"info " + fx("labels.dic"), "VL3: Value label line is missing, and 65532 more of the 65535 stated"},
+       }) {
+    const std::map<std::string, std::string> before = files();
+    const CommandResult r = runZpdb(c.arguments, ErrorOutput::Separate);
+    EXPECT_EQ(r.status, 1) << c.arguments << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << ": " << r.err;
+    EXPECT_EQ(r.err.find("filesystem error"), std::string::npos) << r.err;
+    EXPECT_TRUE(files() == before) << c.arguments << ": a file was made or changed";
+  }
+  // An empty output name is bad usage, and nothing is made for it.
+  const std::map<std::string, std::string> before = files();
+  EXPECT_EQ(runZpdb("export " + fx("census.dic") + " ''").status, 64);
+  EXPECT_TRUE(files() == before);
+  EXPECT_FALSE(std::filesystem::exists(".ptr.ptr"));
+}
+
+TEST_F(BadInput, ChecksReportDefinitionsNoLoadCanUse) {
+  for (const auto& [file, finding] : {std::pair{"fieldsize.dic", "Field size -1 is not valid"},
+                                      std::pair{"range.dic", "Range 110 TO 0 has its lower bound above"},
+                                      std::pair{"decimals.dic", "Decimals 2147483647 is not valid (0 to 15)"}}) {
+    const CliRun run = runCli("check " + fx(file));
+    EXPECT_EQ(run.status, 1) << file << "\n" << run.all;
+    EXPECT_NE(run.out.find(std::string("Error: ") + finding), std::string::npos) << file << "\n" << run.out;
+  }
+}
+
+TEST_F(BadInput, OutputsThatAreNoInputsFileAreWritten) {
+  // The fixture as it stands reads and saves cleanly.
+  EXPECT_EQ(runCli("info " + q(fixture("census.dic"))).status, 0);
+  EXPECT_EQ(runCli("save " + q(fixture("census.dic")) + " " + fx("saved.dic")).status, 0);
+
+  // An export named like a pointer file gets a root pointer file of its own.
+  CliRun run = runCli("export " + fx("census.dic") + " " + fx("x.ptr"));
+  ASSERT_EQ(run.status, 0) << run.all;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "fx" / "x_root.ptr"));
+  EXPECT_EQ(runCli("info " + fx("x.ptr")).status, 0);
+
+  // A name near the file-name limit: the temporary name does not lengthen it.
+  const std::string longName = std::string(250, 'n') + ".dic";
+  run = runCli("save " + fx("census.dic") + " " + fx(longName));
+  EXPECT_EQ(run.status, 0) << run.all;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "fx" / longName));
+
+  // Without the data-set count the data-set sections are still read and kept.
+  run = runCli("info --json " + fx("nodatasets.dic"));
+  ASSERT_EQ(run.status, 0) << run.all;
+  const nlohmann::json j = nlohmann::json::parse(run.out);
+  EXPECT_EQ(j.at("providers").size(), 3u);
+  EXPECT_EQ(j.at("entities")[1].at("variables")[1].at("source").at("field"), "ROOMS");
+  ASSERT_EQ(runCli("save " + fx("nodatasets.dic") + " " + fx("nods_saved.dic")).status, 0);
+  ASSERT_EQ(runCli("save " + fx("census.dic") + " " + fx("census_saved.dic")).status, 0);
+  EXPECT_EQ(withoutUpdated(readFile(path("fx/nods_saved.dic"))), withoutUpdated(readFile(path("fx/census_saved.dic"))));
+  ASSERT_EQ(runCli("relocate " + fx("nodatasets.dic") + " " + fx("") + " -o " + fx("nods_moved.dic")).status, 0);
+  EXPECT_NE(readFile(path("fx/nods_moved.dic")).find("[DataSet1]"), std::string::npos);
+}
+
+TEST_F(BadInput, ALayoutThatIsNoRegularFileIsRefusedAtOnce) {
+  std::filesystem::create_directories(dir_ / "fifo");
+  for (const char* name : {"census.dic", "census.ddf", "schools.ddf"})
+    std::filesystem::copy_file(fixtureDir() / name, dir_ / "fifo" / name);
+  ASSERT_EQ(::mkfifo((dir_ / "fifo" / "survey.ddf").c_str(), 0600), 0);
+  const CommandResult r = runZpdb("info " + q(path("fifo/census.dic")), ErrorOutput::Separate, 20);
+  EXPECT_EQ(r.status, 1) << "124 means it waited on the FIFO: " << r.err;
+  EXPECT_NE(r.err.find("survey.ddf: Not a regular file"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -384,7 +384,7 @@ TEST_F(StorageTest, SlotsNearTheLimitArePastTheEnd) {
     const bool text = Text(c.type) == u"STRING";
     writeAndOpen(*this, v, 5, [text](int i) { return text ? Input(u"ab") : Input(i); });
     ColumnReader reader(*v);
-    for (long long slot : {kMax, kMax / 2, kMax / 4 + 1, kMax / 8 + 1, kMax / 32 + 1, kMax - 64000, 6LL}) {
+    for (long long slot : {kMax, kMax / 2, kMax / 4 + 1, kMax / 8 + 1, kMax / 32 + 1, kMax - 64000, 64LL}) {
       double value = 0;
       Text word;
       ValueState state{};

@@ -37,9 +37,12 @@ inline std::string readAll(std::FILE* stream) {
 }  // namespace detail
 
 // Runs `zpdb <arguments>` through the shell; `arguments` must be quoted by the caller.
-inline CommandResult runZpdb(const std::string& arguments, ErrorOutput errors = ErrorOutput::Discard) {
+// With `timeoutSeconds`, a command still running then is stopped (status 124).
+inline CommandResult runZpdb(const std::string& arguments, ErrorOutput errors = ErrorOutput::Discard,
+                             int timeoutSeconds = 0) {
   CommandResult result;
   std::string command = std::string(ZPDB_CLI_PATH) + " " + arguments;
+  if (timeoutSeconds > 0) command = "timeout " + std::to_string(timeoutSeconds) + " " + command;
   std::optional<TempDir> errDir;  // holds standard error when it is kept apart
   if (errors == ErrorOutput::Discard) {
     command += " 2>/dev/null";
