@@ -28,6 +28,8 @@ void registerDump(CLI::App& app, int& status);
 void registerDemo(CLI::App& app, int& status);
 void registerConvert(CLI::App& app, int& status);
 void registerSource(CLI::App& app, int& status);
+void registerScan(CLI::App& app, int& status);
+void registerLookup(CLI::App& app, int& status);
 // Converts an example layout to a CSPro dictionary and back (part of zpdb demo).
 int runConversionDemo();
 

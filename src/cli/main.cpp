@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
   zpdb::cli::registerDemo(app, status);
   zpdb::cli::registerConvert(app, status);
   zpdb::cli::registerSource(app, status);
+  zpdb::cli::registerScan(app, status);
+  zpdb::cli::registerLookup(app, status);
   // An unknown command word would otherwise be reported as a missing command.
   if (argc > 1 && argv[1][0] != '-' && !isCommand(app, argv[1])) {
     std::cerr << "zpdb: unknown command '" << argv[1] << "'\nRun with --help for the list of commands.\n";
