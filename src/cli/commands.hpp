@@ -32,6 +32,8 @@ void registerDemo(CLI::App& app, int& status);
 void registerConvert(CLI::App& app, int& status);
 void registerBuild(CLI::App& app, int& status);
 void registerSource(CLI::App& app, int& status);
+void registerScan(CLI::App& app, int& status);
+void registerLookup(CLI::App& app, int& status);
 void registerFreq(CLI::App& app, int& status);
 void registerTable(CLI::App& app, int& status);
 void registerArea(CLI::App& app, int& status);

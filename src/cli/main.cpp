@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
   zpdb::cli::registerConvert(app, status);
   zpdb::cli::registerBuild(app, status);
   zpdb::cli::registerSource(app, status);
+  zpdb::cli::registerScan(app, status);
+  zpdb::cli::registerLookup(app, status);
   zpdb::cli::registerFreq(app, status);
   zpdb::cli::registerTable(app, status);
   zpdb::cli::registerArea(app, status);

@@ -14,6 +14,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/dictionary_commands.hpp"
+#include "cli/source_open.hpp"
 #include "zpdb/core/loader_registry.hpp"
 #include "zpdb/loaders/builtin_loaders.hpp"
 #include "zpdb/platform/text_utils.hpp"
@@ -48,11 +49,6 @@ std::vector<std::pair<Text, Text>> valueLabelsOf(const TGenericField& field) {
     out.emplace_back(entry.substr(0, blank), blank == Text::npos ? Text() : Trim(TextView(entry).substr(blank + 1)));
   }
   return out;
-}
-
-bool fileExists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
 }
 
 int fail(const std::string& message, int status = kExitError) {
@@ -167,35 +163,14 @@ bool printHead(TDataImport& loader, int count, json* out) {
 }
 
 int runSource(const SourceOptions& o) {
-  if (!fileExists(o.file)) return fail(o.file + ": no such file");
-  for (const std::string* companion : {&o.dictionary, &o.layout})
-    if (!companion->empty() && !fileExists(*companion)) return fail(*companion + ": no such file");
   CoreSession session;
   RegisterBuiltinLoaders();
   std::unique_ptr<TSourceLoader> own;
-  TDataImport* loader = nullptr;
-  Text type = fromUtf8(o.type);
-  if (!o.layout.empty() && (type.empty() || SameText(type, u"ASCIIM") || SameText(type, u"ASCII1"))) {
-    own = CreateLayoutLoader();
-    loader = own.get();
-  } else {
-    if (type.empty()) type = GuessSourceType(fromUtf8(o.file));
-    if (type.empty()) return fail(o.file + ": cannot tell the type of the file; give --type", kExitUsage);
-    if (SameText(type, u"ASCIIM") || SameText(type, u"ASCII1"))
-      return fail("type " + u8(type) + " needs --layout", kExitUsage);
-    if (!IsTypeRegister(type)) return fail("no loader reads the type " + u8(type), kExitUsage);
-    loader = GetDataClassLoader(type);
-  }
-  auto* source = dynamic_cast<TSourceLoader*>(loader);
-  if (source != nullptr) source->setStopOnBadRecord(true);
-  const std::string& description = !o.layout.empty() ? o.layout : o.dictionary;
-  loader->setSourceName(description.empty() ? Text() : fromUtf8(description));
-  loader->setDataSourceName(fromUtf8(o.file));
-  const auto reason = [&](const char* fallback) {
-    return source != nullptr && !source->lastError().empty() ? u8(source->lastError()) : o.file + ": " + fallback;
-  };
-  if (!loader->loadDictionary()) return fail(reason("the loader cannot read the file's structure"));
-  if (!loader->isSourceOpen() && !loader->openSource()) return fail(reason("the loader cannot open the file"));
+  int openStatus = kExitOk;
+  std::string message;
+  TDataImport* loader = openSourceLoader({o.file, o.type, o.dictionary, o.layout}, own, openStatus, message);
+  if (loader == nullptr) return fail(message, openStatus);
+  const auto reason = [&](const char* fallback) { return loaderFailure(*loader, o.file, fallback); };
   const long long records = loader->getRecordCount();
   int status = kExitOk;
   if (o.json) {

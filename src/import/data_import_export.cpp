@@ -83,6 +83,15 @@ ScannedValue classify(TGenericField& field, const TZpVariable* variable, bool bl
   return v;
 }
 
+// A record of another record type than the field's holds no value of it.
+bool otherRecord(TDataImport& loader, TGenericField& field) {
+  if (!loader.isMultiple()) return false;
+  const Text group = field.getGroup();
+  if (group.empty() || loader.getRecordTypeIndex(group) < 0) return false;  // common to all records
+  const Text current = loader.getRecordTypeCurrent();
+  return !current.empty() && !SameText(current, group);
+}
+
 // Walks every record of the open source for one field; false when aborted.
 template <class Visit>
 bool scanRecords(TDataImport& loader, TGenericField& field, Visit&& visit) {
@@ -104,7 +113,7 @@ bool scanRecords(TDataImport& loader, TGenericField& field, Visit&& visit) {
       if (abort) return false;
     }
     ++position;
-    if (!loader.skipRecord) visit();
+    if (!loader.skipRecord && !otherRecord(loader, field)) visit();
     loader.moveNext();
   }
   return true;

@@ -192,6 +192,7 @@ bool TZpLookup::importAVL(std::map<Text, int>& counts, TStringList* messages) {
     return false;
   }
   pairs_.clear();
+  pool_->release();
   lineNumber_ = 0;
   messageCount_ = 0;
   messagesCut_ = false;

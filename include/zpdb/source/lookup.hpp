@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,8 @@ class TZpLookup : public TZpBaseObject {
   int getCheckMode() const { return checkMode_; }
   void setCheckMode(int mode) { checkMode_ = mode; }
   // The table of the last import.
-  const std::map<Text, Text>& getPairs() const { return pairs_; }
+  using PairMap = std::pmr::map<Text, Text>;
+  const PairMap& getPairs() const { return pairs_; }
 
   // ---- writing a variable (defined in the import module) ----
   // Writes, for each element of the variable's entity, the value of the
@@ -152,7 +154,10 @@ class TZpLookup : public TZpBaseObject {
   bool dirty_ = false;
   Text key_;
   Text value_;
-  std::map<Text, Text> pairs_;
+  // The table's nodes come from a pool released as a whole at the next
+  // import (a million-line file would otherwise cost a million allocations).
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> pool_ = std::make_unique<std::pmr::monotonic_buffer_resource>();
+  PairMap pairs_{pool_.get()};
   Text dataFile_;
   int checkMode_ = ccLoadOnly;
   long long lineNumber_ = 0;
