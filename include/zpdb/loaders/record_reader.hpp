@@ -1,8 +1,8 @@
 #pragma once
 // Fixed-column records read line by line, without an allocation per record.
 //
-// cutField is the one place where a field's bytes are taken out of a record
-// line; every fixed-column loader (layout files, CSPro text and SQLite data)
+// cutField (zpdb/source/field_cut.hpp) is the one place where a field is
+// taken out of a record line; every fixed-column loader (layout files, CSPro text and SQLite data)
 // goes through it. RecordLineReader hands out the lines of a text file as
 // views into its block buffer. FixedLayout is the compiled description of a
 // fixed-column source (record-type column, record types, field positions)
@@ -17,20 +17,12 @@
 
 #include "zpdb/platform/file_system.hpp"
 #include "zpdb/platform/text.hpp"
+#include "zpdb/source/field_cut.hpp"
 
 namespace zpdb {
 
 class TQuestIndex;
 class TZpDataProvider;
-
-// The `size` bytes from column `start` (from 1) of a record line. A line that
-// ends inside the field gives its tail, one that ends before it gives an
-// empty view (a blank value); a start below 1 counts as 1.
-inline std::string_view cutField(std::string_view line, int start, int size) noexcept {
-  const std::size_t first = start > 1 ? static_cast<std::size_t>(start - 1) : 0;
-  if (size <= 0 || first >= line.size()) return {};
-  return line.substr(first, static_cast<std::size_t>(size));
-}
 
 // Whether a field's bytes are all blanks (or none).
 inline bool isBlankBytes(std::string_view bytes) noexcept {
