@@ -26,7 +26,8 @@ bool CsvReader::open(const std::filesystem::path& path) {
   if (!file_) return fail(fromFsPath(path) + u": " + file_.errorText());
   fileSize_ = file_.size();
   if (fileSize_ < 0) return fail(fromFsPath(path) + u": " + file_.errorText());
-  buffer_.resize(kBlockBytes + kMaxRecordBytes);
+  // Grown on demand up to kBlockBytes + kMaxRecordBytes for long records.
+  buffer_.resize(2 * kBlockBytes);
   return rewind();
 }
 
@@ -54,6 +55,8 @@ bool CsvReader::fill() {
     end_ -= begin_;
     begin_ = 0;
   }
+  if (buffer_.size() - end_ < kBlockBytes && buffer_.size() < kBlockBytes + kMaxRecordBytes)
+    buffer_.resize(std::min(kBlockBytes + kMaxRecordBytes, buffer_.size() * 2));
   const std::size_t room = std::min(kBlockBytes, buffer_.size() - end_);
   const std::size_t got = file_.read(buffer_.data() + end_, room);
   if (got < room) {
