@@ -171,7 +171,6 @@ int runSource(const SourceOptions& o) {
   for (const std::string* companion : {&o.dictionary, &o.layout})
     if (!companion->empty() && !fileExists(*companion)) return fail(*companion + ": no such file");
   CoreSession session;
-  RegisterBuiltinLoaders();
   std::unique_ptr<TSourceLoader> own;
   TDataImport* loader = nullptr;
   Text type = fromUtf8(o.type);

@@ -572,17 +572,12 @@ class TZpVariable : public TZpBaseObject {
   bool failPastEnd(long long slot);
   void storeDecodedText(const unsigned char* element, int size);
 
-  // ==== state: load program (storage) ====
+  // ==== state: load program (storage) and sources and loading (import) ====
+  // flushedCount belongs to the load program. The loader and, once found, its
+  // field for the source field; the field is checked against the loader's
+  // list before each use, so a list rebuilt behind the cache is noticed.
   struct LoadState {
     long long flushedCount = 0;
-  };
-  LoadState load_;
-
-  // ==== state: sources and loading (import) ====
-  // The loader and, once found, its field for the source field; the field is
-  // checked against the loader's list before each use, so a list rebuilt
-  // behind the cache is noticed.
-  struct LoadState {
     class TDataImport* loader = nullptr;
     class TGenericField* loaderField = nullptr;
     int loaderFieldIndex = -1;
