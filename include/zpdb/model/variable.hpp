@@ -400,8 +400,8 @@ class TZpVariable : public TZpBaseObject {
   // codes (nothing written) and when the writer fails.
   bool writeByInstructionCode(int code);
   // Values flushed by TZpEntity::genFlushVariable since the counter was reset.
-  long long getFlushedCount() const { return load_.flushedCount; }
-  void setFlushedCount(long long count) { load_.flushedCount = count; }
+  long long getFlushedCount() const { return program_.flushedCount; }
+  void setFlushedCount(long long count) { program_.flushedCount = count; }
 
   // ==== sources and loading (import) ====
   // Defines the variable from a source field of `provider`: the AS, RANGE and
@@ -572,12 +572,17 @@ class TZpVariable : public TZpBaseObject {
   bool failPastEnd(long long slot);
   void storeDecodedText(const unsigned char* element, int size);
 
-  // ==== state: load program (storage) and sources and loading (import) ====
-  // flushedCount belongs to the load program. The loader and, once found, its
-  // field for the source field; the field is checked against the loader's
-  // list before each use, so a list rebuilt behind the cache is noticed.
-  struct LoadState {
+  // ==== state: load program (storage) ====
+  struct LoadProgramState {
     long long flushedCount = 0;
+  };
+  LoadProgramState program_;
+
+  // ==== state: sources and loading (import) ====
+  // The loader and, once found, its field for the source field; the field is
+  // checked against the loader's list before each use, so a list rebuilt
+  // behind the cache is noticed.
+  struct LoadState {
     class TDataImport* loader = nullptr;
     class TGenericField* loaderField = nullptr;
     int loaderFieldIndex = -1;

@@ -14,8 +14,6 @@ class File;
 namespace zpdb::pointers {
 
 inline constexpr int kEntryBytes = 4;
-// Entries a reader asks for per call (16,000 entries make one 64,000-byte block).
-inline constexpr int kEntriesPerRead = 16000;
 
 // Widens `count` little-endian 32-bit entries of `bytes` into `out`.
 void decodeEntries(const unsigned char* bytes, std::size_t count, int* out);
