@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "storage_common.hpp"
-#include "zpdb/core/bool_codes.hpp"
 #include "zpdb/core/type_tables.hpp"
 #include "zpdb/core/range.hpp"
 #include "zpdb/model/variable.hpp"
