@@ -13,11 +13,16 @@
 #include "zpdb/model/entity.hpp"
 #include "zpdb/source/data_provider.hpp"
 #include "zpdb/dictionary/dictionary_reader.hpp"
+#include "zpdb/loaders/builtin_loaders.hpp"
 #include "zpdb/platform/text_utils.hpp"
 
 namespace zpdb::cli {
 
-CoreSession::CoreSession() { InitSystemCore(DataDirectory(), false); }
+CoreSession::CoreSession() {
+  InitSystemCore(DataDirectory(), false);
+  // Data providers of the dictionaries read by the commands find real loaders.
+  RegisterBuiltinLoaders();
+}
 CoreSession::~CoreSession() { CloseSystemCore(); }
 
 bool readDictionaryOrReport(const std::string& command, const std::string& file, TZpWorkspace& workspace,

@@ -17,7 +17,7 @@ class CliWorkspace : public TZpWorkspace {
   }
 };
 
-// Starts the library for the command's lifetime.
+// Starts the library, with the built-in loaders registered, for the command's lifetime.
 class CoreSession {
  public:
   CoreSession();

@@ -164,7 +164,6 @@ bool printHead(TDataImport& loader, int count, json* out) {
 
 int runSource(const SourceOptions& o) {
   CoreSession session;
-  RegisterBuiltinLoaders();
   std::unique_ptr<TSourceLoader> own;
   int openStatus = kExitOk;
   std::string message;

@@ -18,6 +18,7 @@
 #include "zpdb/platform/string_list.hpp"
 #include "zpdb/platform/text_utils.hpp"
 #include "zpdb/source/data_provider.hpp"
+#include "zpdb/source/field_cut.hpp"
 
 namespace zpdb {
 
@@ -29,11 +30,7 @@ constexpr int kMaxImpliedDecimals = 300;
 
 
 // `size` characters from column `start` (from 1) of the text, trimmed.
-TextView cutField(TextView text, int start, int size) {
-  const std::size_t first = static_cast<std::size_t>(std::max(start, 1)) - 1;
-  if (first >= text.size() || size <= 0) return {};
-  return TrimView(text.substr(first, static_cast<std::size_t>(size)));
-}
+TextView cutTrimmedField(TextView text, int start, int size) { return TrimView(cutField(text, start, size)); }
 
 }  // namespace
 
@@ -187,7 +184,7 @@ bool TZpVariable::loadInputData() {
   if (field->type == gftInteger || field->type == gftReal) {
     if (getPartialField()) {
       // The part is cut from the raw characters (the number's text would have lost leading zeros).
-      const TextView s = cutField(field->text, getStart(), getExternSize());
+      const TextView s = cutTrimmedField(field->text, getStart(), getExternSize());
       if (!numericVariable) {
         storeLoadedText(s);
       } else if (s.empty()) {
@@ -220,7 +217,7 @@ bool TZpVariable::loadInputData() {
     invalidateMissing();
     return true;
   }
-  const TextView s = getPartialField() ? cutField(raw, getStart(), getExternSize()) : TrimView(raw);
+  const TextView s = getPartialField() ? cutTrimmedField(raw, getStart(), getExternSize()) : TrimView(raw);
   if (!numericVariable) {
     if (IsNumeric3(s))
       import_values::storePadded(*this, s);

@@ -50,9 +50,16 @@ bool scanNumber(std::string_view s, bool& integer, int& decimals) {
   return true;
 }
 
+// Characters of valid UTF-8 bytes: every byte that does not continue a character.
+std::size_t characterCount(std::string_view utf8) {
+  std::size_t n = 0;
+  for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return n;
+}
+
 void scanCell(ColumnScan& col, std::string_view cell, bool utf8) {
   const std::string_view value = trimBytes(cell);
-  const int width = static_cast<int>(utf8 ? fromUtf8(cell).size() : cell.size());
+  const int width = static_cast<int>(utf8 ? characterCount(cell) : cell.size());
   col.width = std::max(col.width, width);
   if (value.empty() || !col.numeric) return;
   bool integer = true;

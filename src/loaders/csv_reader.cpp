@@ -10,58 +10,16 @@
 
 namespace zpdb {
 
-namespace {
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-}
-
-bool CsvReader::fail(Text reason) {
-  error_ = std::move(reason);
-  return false;
-}
-
 bool CsvReader::open(const std::filesystem::path& path) {
-  close();
-  error_.clear();
-  file_ = File::open(path, OpenMode::Read);
-  if (!file_) return fail(fromFsPath(path) + u": " + file_.errorText());
-  fileSize_ = file_.size();
-  if (fileSize_ < 0) return fail(fromFsPath(path) + u": " + file_.errorText());
-  buffer_.resize(kBlockBytes + kMaxRecordBytes);
-  return rewind();
+  line_ = 1;
+  recordLine_ = 0;
+  return blocks_.open(path, FileBlocks::kBlockBytes + kMaxRecordBytes);
 }
 
 bool CsvReader::rewind() {
-  if (!file_) return false;
-  if (!file_.seek(0)) return fail(fromFsPath(file_.path()) + u": " + file_.errorText());
-  begin_ = end_ = 0;
-  eof_ = false;
   line_ = 1;
   recordLine_ = 0;
-  consumed_ = 0;
-  error_.clear();
-  if (!fill() && failed()) return false;
-  if (std::string_view(buffer_.data(), end_).substr(0, kUtf8Bom.size()) == kUtf8Bom) {
-    begin_ = kUtf8Bom.size();
-    consumed_ = static_cast<std::int64_t>(begin_);
-  }
-  return true;
-}
-
-bool CsvReader::fill() {
-  if (eof_) return false;
-  if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
-  }
-  const std::size_t room = std::min(kBlockBytes, buffer_.size() - end_);
-  const std::size_t got = file_.read(buffer_.data() + end_, room);
-  if (got < room) {
-    if (file_.error()) return fail(fromFsPath(file_.path()) + u": " + file_.errorText());
-    eof_ = true;
-  }
-  end_ += got;
-  return got > 0;
+  return blocks_.rewind();
 }
 
 char CsvReader::detectDelimiter(std::string_view head) {
@@ -81,16 +39,17 @@ char CsvReader::detectDelimiter(std::string_view head) {
 
 bool CsvReader::next(std::vector<std::string_view>& cells) {
   cells.clear();
-  if (!file_ || failed()) return false;
+  if (!blocks_.isOpen() || failed()) return false;
   for (;;) {
     // Find the end of the record: the first LF outside quotes.
     bool quoted = false;
     long long breaks = 0;
-    std::size_t i = begin_;
+    std::size_t i = blocks_.begin();
     std::size_t stop = std::string::npos;
     for (;;) {
-      const char* data = buffer_.data();
-      for (; i < end_; ++i) {
+      const char* data = blocks_.data();
+      const std::size_t end = blocks_.end();
+      for (; i < end; ++i) {
         const char c = data[i];
         if (c == '"') {
           quoted = !quoted;
@@ -103,38 +62,34 @@ bool CsvReader::next(std::vector<std::string_view>& cells) {
         }
       }
       if (stop != std::string::npos) break;
-      if (end_ - begin_ >= kMaxRecordBytes)
-        return fail(fromFsPath(file_.path()) + u": line " + ToString(line_) +
-                    u": record longer than 16 MB (an unclosed quote?)");
-      const std::size_t scanned = i - begin_;
-      if (!fill()) {
-        if (failed()) return false;
-        if (begin_ == end_) return false;
-        if (quoted)
-          return fail(fromFsPath(file_.path()) + u": line " + ToString(line_) + u": quote not closed before the end of the file");
-        stop = end_;
+      if (end - blocks_.begin() >= kMaxRecordBytes)
+        return blocks_.fail(u"line " + ToString(line_) + u": record longer than 16 MB (an unclosed quote?)");
+      const std::size_t scanned = i - blocks_.begin();
+      if (!blocks_.fill()) {
+        if (failed() || blocks_.begin() == blocks_.end()) return false;
+        if (quoted) return blocks_.fail(u"line " + ToString(line_) + u": quote not closed before the end of the file");
+        stop = blocks_.end();
         break;
       }
-      i = begin_ + scanned;
+      i = blocks_.begin() + scanned;
     }
-    const std::size_t from = begin_;
+    const std::size_t from = blocks_.begin();
     std::size_t to = stop;
-    if (to > from && buffer_[to - 1] == '\r') --to;
-    consumed_ += static_cast<std::int64_t>(std::min(stop + 1, end_) - begin_);
-    begin_ = std::min(stop + 1, end_);
+    if (to > from && blocks_.data()[to - 1] == '\r') --to;
+    blocks_.consumeTo(std::min(stop + 1, blocks_.end()));
     recordLine_ = line_;
     line_ += breaks + 1;
     if (to == from) continue;  // an empty line is no record
     split(from, to, cells);
     if (cells.size() > kMaxCells)
-      return fail(fromFsPath(file_.path()) + u": line " + ToString(recordLine_) + u": more than " +
-                  ToString(static_cast<long long>(kMaxCells)) + u" cells");
+      return blocks_.fail(u"line " + ToString(recordLine_) + u": more than " +
+                          ToString(static_cast<long long>(kMaxCells)) + u" cells");
     return true;
   }
 }
 
 void CsvReader::split(std::size_t from, std::size_t to, std::vector<std::string_view>& cells) {
-  char* data = buffer_.data();
+  char* data = blocks_.data();
   std::size_t r = from;
   for (;;) {
     const std::size_t cellStart = r;

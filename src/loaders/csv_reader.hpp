@@ -18,14 +18,13 @@
 #include <string_view>
 #include <vector>
 
-#include "zpdb/platform/file_system.hpp"
+#include "zpdb/loaders/record_reader.hpp"
 #include "zpdb/platform/text.hpp"
 
 namespace zpdb {
 
 class CsvReader {
  public:
-  static constexpr std::size_t kBlockBytes = 1u << 20;
   // Longest record accepted: longer is a wrong file or an unclosed quote.
   static constexpr std::size_t kMaxRecordBytes = 16u << 20;
   // Most cells a record may have.
@@ -33,8 +32,8 @@ class CsvReader {
 
   bool open(const std::filesystem::path& path);
   bool rewind();
-  void close() { file_.close(); }
-  bool isOpen() const { return file_.isOpen(); }
+  void close() { blocks_.close(); }
+  bool isOpen() const { return blocks_.isOpen(); }
   void setDelimiter(char delimiter) { delimiter_ = delimiter; }
   char delimiter() const { return delimiter_; }
 
@@ -43,35 +42,28 @@ class CsvReader {
   bool next(std::vector<std::string_view>& cells);
 
   // The first bytes of the file (after a byte-order mark), read by open.
-  std::string_view head() const { return std::string_view(buffer_.data() + begin_, end_ - begin_); }
+  std::string_view head() const {
+    return std::string_view(blocks_.data() + blocks_.begin(), blocks_.end() - blocks_.begin());
+  }
   // The line on which the current record starts (from 1).
   long long lineNumber() const { return recordLine_; }
-  std::int64_t position() const { return consumed_; }
-  std::int64_t fileSize() const { return fileSize_; }
-  bool failed() const { return !error_.empty(); }
-  const Text& errorText() const { return error_; }
+  std::int64_t position() const { return blocks_.position(); }
+  std::int64_t fileSize() const { return blocks_.fileSize(); }
+  bool failed() const { return blocks_.failed(); }
+  const Text& errorText() const { return blocks_.errorText(); }
 
   // The delimiter of a file from its first record: comma, semicolon or tab,
   // whichever occurs most outside quotes (comma on a tie or when none occurs).
   static char detectDelimiter(std::string_view head);
 
  private:
-  bool fill();
-  bool fail(Text reason);
   // Splits [from, to) into cells, unescaping quoted cells in place.
   void split(std::size_t from, std::size_t to, std::vector<std::string_view>& cells);
 
-  File file_;
-  std::string buffer_;
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-  bool eof_ = false;
+  FileBlocks blocks_;
   char delimiter_ = ',';
   long long line_ = 1;
   long long recordLine_ = 0;
-  std::int64_t consumed_ = 0;
-  std::int64_t fileSize_ = 0;
-  Text error_;
 };
 
 }  // namespace zpdb

@@ -27,104 +27,113 @@ void appendSubtree(const TZpRecord* first, std::vector<const TZpRecord*>& out) {
 }
 }  // namespace
 
-// ---- RecordLineReader ----
+// ---- FileBlocks ----
 
-bool RecordLineReader::fail(Text reason) {
-  error_ = std::move(reason);
+bool FileBlocks::fail(const Text& reason) {
+  error_ = fromFsPath(file_.path()) + u": " + reason;
   return false;
 }
 
-bool RecordLineReader::failLineTooLong() {
-  return fail(fromFsPath(file_.path()) + u": line " + ToString(lineNumber_ + 1) + u" is longer than " +
-              ToString(static_cast<long long>(kMaxLineBytes)) + u" bytes; not a text file of records");
-}
-
-bool RecordLineReader::open(const std::filesystem::path& path) {
+bool FileBlocks::open(const std::filesystem::path& path, std::size_t maxBytes) {
   close();
   error_.clear();
   file_ = File::open(path, OpenMode::Read);
-  if (!file_) return fail(fromFsPath(path) + u": " + file_.errorText());
+  if (!file_) {
+    error_ = fromFsPath(path) + u": " + file_.errorText();
+    return false;
+  }
   fileSize_ = file_.size();
-  if (fileSize_ < 0) return fail(fromFsPath(path) + u": " + file_.errorText());
-  buffer_.resize(kBlockBytes + kMaxLineBytes);
+  if (fileSize_ < 0) return fail(file_.errorText());
+  maxBytes_ = std::max(maxBytes, 2 * kBlockBytes);
+  // Grown on demand up to maxBytes_ for long records.
+  buffer_.resize(2 * kBlockBytes);
   return rewind();
 }
 
-bool RecordLineReader::rewind() {
+bool FileBlocks::rewind() {
   if (!file_) return false;
-  if (!file_.seek(0)) return fail(fromFsPath(file_.path()) + u": " + file_.errorText());
+  if (!file_.seek(0)) return fail(file_.errorText());
   begin_ = end_ = 0;
   eof_ = false;
-  lineNumber_ = 0;
   consumed_ = 0;
   error_.clear();
   if (!fill() && failed()) return false;
-  const std::string_view head(buffer_.data(), end_);
-  if (head.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
-    begin_ = kUtf8Bom.size();
-    consumed_ = static_cast<std::int64_t>(begin_);
-  }
-  // A file whose first block holds CR but no LF ends its lines with CR.
-  terminator_ = head.find('\n') == std::string_view::npos && head.find('\r') != std::string_view::npos ? '\r' : '\n';
+  if (std::string_view(buffer_.data(), end_).substr(0, kUtf8Bom.size()) == kUtf8Bom) consumeTo(kUtf8Bom.size());
   return true;
 }
 
-void RecordLineReader::close() {
-  file_.close();
-  begin_ = end_ = 0;
-  lineNumber_ = 0;
-}
-
-bool RecordLineReader::fill() {
+bool FileBlocks::fill() {
   if (eof_) return false;
-  // Keep the unread tail at the front, then read one block after it.
   if (begin_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
     end_ -= begin_;
     begin_ = 0;
   }
+  if (buffer_.size() - end_ < kBlockBytes && buffer_.size() < maxBytes_)
+    buffer_.resize(std::min(maxBytes_, buffer_.size() * 2));
   const std::size_t room = std::min(kBlockBytes, buffer_.size() - end_);
   const std::size_t got = file_.read(buffer_.data() + end_, room);
   if (got < room) {
-    if (file_.error()) return fail(fromFsPath(file_.path()) + u": " + file_.errorText());
+    if (file_.error()) return fail(file_.errorText());
     eof_ = true;
   }
   end_ += got;
   return got > 0;
 }
 
+// ---- RecordLineReader ----
+
+bool RecordLineReader::failLineTooLong() {
+  return blocks_.fail(u"line " + ToString(lineNumber_ + 1) + u" is longer than " +
+                      ToString(static_cast<long long>(kMaxLineBytes)) + u" bytes; not a text file of records");
+}
+
+bool RecordLineReader::open(const std::filesystem::path& path) {
+  lineNumber_ = 0;
+  return blocks_.open(path, FileBlocks::kBlockBytes + kMaxLineBytes) && rewind();
+}
+
+bool RecordLineReader::rewind() {
+  lineNumber_ = 0;
+  if (!blocks_.rewind()) return false;
+  // A file whose first block holds CR but no LF ends its lines with CR.
+  const std::string_view head(blocks_.data() + blocks_.begin(), blocks_.end() - blocks_.begin());
+  terminator_ = head.find('\n') == std::string_view::npos && head.find('\r') != std::string_view::npos ? '\r' : '\n';
+  return true;
+}
+
 bool RecordLineReader::next(std::string_view& line) {
-  if (!file_ || failed()) return false;
-  std::size_t scanFrom = begin_;
+  if (!blocks_.isOpen() || failed()) return false;
+  std::size_t scanFrom = blocks_.begin();
   for (;;) {
-    const char* base = buffer_.data();
-    const void* hit = std::memchr(base + scanFrom, terminator_, end_ - scanFrom);
+    const char* base = blocks_.data();
+    const std::size_t begin = blocks_.begin();
+    const std::size_t end = blocks_.end();
+    const void* hit = std::memchr(base + scanFrom, terminator_, end - scanFrom);
     if (hit != nullptr) {
       const std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
-      if (stop - begin_ > kMaxLineBytes) return failLineTooLong();
+      if (stop - begin > kMaxLineBytes) return failLineTooLong();
       std::size_t lineEnd = stop;
-      if (terminator_ == '\n' && lineEnd > begin_ && base[lineEnd - 1] == '\r') --lineEnd;
-      line = std::string_view(base + begin_, lineEnd - begin_);
-      consumed_ += static_cast<std::int64_t>(stop + 1 - begin_);
-      begin_ = stop + 1;
+      if (terminator_ == '\n' && lineEnd > begin && base[lineEnd - 1] == '\r') --lineEnd;
+      line = std::string_view(base + begin, lineEnd - begin);
+      blocks_.consumeTo(stop + 1);
       ++lineNumber_;
       return true;
     }
-    if (end_ - begin_ > kMaxLineBytes) return failLineTooLong();
-    const std::size_t scanned = end_ - begin_;
-    if (!fill()) {
-      if (failed()) return false;
-      if (begin_ == end_) return false;
+    if (end - begin > kMaxLineBytes) return failLineTooLong();
+    const std::size_t scanned = end - begin;
+    if (!blocks_.fill()) {
+      if (failed() || blocks_.begin() == blocks_.end()) return false;
       // The last line has no line end.
-      std::size_t lineEnd = end_;
-      if (base[lineEnd - 1] == '\r') --lineEnd;
-      line = std::string_view(buffer_.data() + begin_, lineEnd - begin_);
-      consumed_ += static_cast<std::int64_t>(end_ - begin_);
-      begin_ = end_;
+      const char* data = blocks_.data();
+      std::size_t lineEnd = blocks_.end();
+      if (data[lineEnd - 1] == '\r') --lineEnd;
+      line = std::string_view(data + blocks_.begin(), lineEnd - blocks_.begin());
+      blocks_.consumeTo(blocks_.end());
       ++lineNumber_;
       return true;
     }
-    scanFrom = begin_ + scanned;
+    scanFrom = blocks_.begin() + scanned;
   }
 }
 

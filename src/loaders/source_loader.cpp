@@ -27,7 +27,25 @@ void TLoaderField::addValueLabel(const Text& value, const Text& label) {
   valueLabels += u'\t';
 }
 
-void TLoaderField::load(std::string_view bytes) { setAsStringChar(bytes, isValidUtf8(bytes)); }
+namespace {
+bool isAscii(std::string_view bytes) {
+  for (char c : bytes)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+}  // namespace
+
+void TLoaderField::load(std::string_view bytes) {
+  if (isAscii(bytes)) return load(bytes, true);
+  setAsStringChar(bytes, isValidUtf8(bytes));
+}
+
+void TLoaderField::load(std::string_view bytes, bool utf8) {
+  if (!isAscii(bytes)) return setAsStringChar(bytes, utf8);
+  // ASCII reads the same in both encodings.
+  scratch_.assign(bytes.begin(), bytes.end());
+  setAsString(scratch_);
+}
 
 void TLoaderField::clear() { setAsString({}); }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "zpdb/source/data_provider.hpp"
+#include "zpdb/source/field_cut.hpp"
 #include "zpdb/source/record.hpp"
 #include "zpdb/platform/error.hpp"
 #include "zpdb/platform/messages.hpp"
@@ -19,12 +20,7 @@ constexpr TextView kLineEnd = u"\r\n";
 
 // The record-type code of a line: `size` characters from 1-based `start`,
 // fewer when the line ends first.
-TextView recordValueOf(TextView line, int start, int size) {
-  if (size <= 0) return {};
-  const std::size_t first = static_cast<std::size_t>(std::max(start, 1)) - 1;
-  if (first >= line.size()) return {};
-  return line.substr(first, static_cast<std::size_t>(size));
-}
+TextView recordValueOf(TextView line, int start, int size) { return cutField(line, start, size); }
 
 // A line in its record's width: padded with blanks or cut to `width`; a
 // record without a width keeps its line as it is.

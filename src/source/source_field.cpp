@@ -6,6 +6,7 @@
 #include "zpdb/core/range.hpp"
 #include "zpdb/core/value_label.hpp"
 #include "zpdb/source/data_provider.hpp"
+#include "zpdb/source/field_cut.hpp"
 
 namespace zpdb {
 
@@ -22,20 +23,9 @@ TZpSourceField::TZpSourceField() = default;
 TZpSourceField::~TZpSourceField() = default;
 
 Text TZpSourceField::getStringValue(TextView line) {
-  Text value;
-  const std::size_t width = static_cast<std::size_t>(std::max(size, 0));
-  const std::size_t first = static_cast<std::size_t>(std::max(start, 1)) - 1;  // 0-based
-  if (line.empty()) {
-    value.assign(width, u' ');
-  } else if (line.size() < first + width) {
-    // A line that ends inside the field gives its tail, one that ends before it blanks.
-    if (first < line.size())
-      value.assign(line.substr(first));
-    else
-      value.assign(width, u' ');
-  } else {
-    value.assign(line.substr(first, width));
-  }
+  // A line that ends inside the field gives its tail, one that ends before it blanks.
+  const TextView cut = cutField(line, start, size);
+  Text value = cut.empty() ? Text(static_cast<std::size_t>(std::max(size, 0)), u' ') : Text(cut);
   lastWasBlank = value == blankValue;
   return value;
 }

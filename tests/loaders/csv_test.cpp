@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "loaders/csv_reader.hpp"
 #include "loaders/loader_support.hpp"
 #include "support/temp_dir.hpp"
 #include "zpdb/loaders/source_loader.hpp"
@@ -94,6 +95,25 @@ TEST(CsvLoader, BadRecordsAreReportedWithTheirLineThenSkippedOrStop) {
     EXPECT_NE(reports[0].find("bad.csv: line 3: 3 cells where the header has 2"), std::string::npos) << reports[0];
     loader->closeSource();
   }
+}
+
+TEST(CsvReader, RecordsLongerThanTheReadBlockGrowTheBuffer) {
+  TempDir dir;
+  const std::string big(3u << 20, 'z');
+  dir.write("long.csv", "a,b\n\"" + big + "\n" + big + "\",1\n2,3\n");
+  CsvReader reader;
+  ASSERT_TRUE(reader.open(dir.file("long.csv")));
+  std::vector<std::string_view> cells;
+  ASSERT_TRUE(reader.next(cells));
+  ASSERT_TRUE(reader.next(cells));
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_EQ(cells[0].size(), 2 * big.size() + 1);
+  EXPECT_EQ(cells[1], "1");
+  ASSERT_TRUE(reader.next(cells));
+  EXPECT_EQ(reader.lineNumber(), 4);
+  EXPECT_EQ(cells[0], "2");
+  EXPECT_FALSE(reader.next(cells));
+  EXPECT_FALSE(reader.failed());
 }
 
 TEST(CsvLoader, RefusesWhatIsNotDelimitedText) {

@@ -25,6 +25,9 @@ inline fs::path corpus(const std::string& folder) { return fs::path(ZPDB_CORPUS_
 // The registered loader of `type`, pointed at `data` (and `description`) with
 // its dictionary loaded and its source opened; null (with a failure) otherwise.
 inline TSourceLoader* openRegistered(const std::string& type, const fs::path& data, const fs::path& description = {}) {
+  // Other tests of this program may have closed or started the registry afresh.
+  if (_pLoaderManager == nullptr) InitDataClassLoader();
+  RegisterBuiltinLoaders();
   auto* loader = dynamic_cast<TSourceLoader*>(GetDataClassLoader(fromUtf8(type)));
   EXPECT_NE(loader, nullptr);
   if (loader == nullptr) return nullptr;

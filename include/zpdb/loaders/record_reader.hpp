@@ -1,8 +1,8 @@
 #pragma once
 // Fixed-column records read line by line, without an allocation per record.
 //
-// cutField is the one place where a field's bytes are taken out of a record
-// line; every fixed-column loader (layout files, CSPro text and SQLite data)
+// cutField (zpdb/source/field_cut.hpp) is the one place where a field is
+// taken out of a record line; every fixed-column loader (layout files, CSPro text and SQLite data)
 // goes through it. RecordLineReader hands out the lines of a text file as
 // views into its block buffer. FixedLayout is the compiled description of a
 // fixed-column source (record-type column, record types, field positions)
@@ -17,20 +17,12 @@
 
 #include "zpdb/platform/file_system.hpp"
 #include "zpdb/platform/text.hpp"
+#include "zpdb/source/field_cut.hpp"
 
 namespace zpdb {
 
 class TQuestIndex;
 class TZpDataProvider;
-
-// The `size` bytes from column `start` (from 1) of a record line. A line that
-// ends inside the field gives its tail, one that ends before it gives an
-// empty view (a blank value); a start below 1 counts as 1.
-inline std::string_view cutField(std::string_view line, int start, int size) noexcept {
-  const std::size_t first = start > 1 ? static_cast<std::size_t>(start - 1) : 0;
-  if (size <= 0 || first >= line.size()) return {};
-  return line.substr(first, static_cast<std::size_t>(size));
-}
 
 // Whether a field's bytes are all blanks (or none).
 inline bool isBlankBytes(std::string_view bytes) noexcept {
@@ -39,13 +31,59 @@ inline bool isBlankBytes(std::string_view bytes) noexcept {
   return true;
 }
 
+// A file read block by block into one buffer, for the readers of text
+// records. The bytes not yet consumed are data()[begin(), end()).
+class FileBlocks {
+ public:
+  // Bytes read from the file per block.
+  static constexpr std::size_t kBlockBytes = 1u << 20;
+
+  // Opens the file and reads its first block; `maxBytes` bounds the buffer
+  // (a block plus the longest record). False with errorText().
+  bool open(const std::filesystem::path& path, std::size_t maxBytes);
+  // Back to the first byte; the first block is read again and a UTF-8
+  // byte-order mark in front of it is consumed.
+  bool rewind();
+  // Keeps the unconsumed bytes, moved to the front, and appends the next
+  // block, growing the buffer up to its bound. False at the end of the file
+  // or on a failure (then failed()). Views into the buffer become invalid.
+  bool fill();
+  void close() { file_.close(); }
+  // Marks the bytes up to `offset` (an index into data()) as consumed.
+  void consumeTo(std::size_t offset) {
+    consumed_ += static_cast<std::int64_t>(offset - begin_);
+    begin_ = offset;
+  }
+  // Records the failure (with the file's name in front) and returns false.
+  bool fail(const Text& reason);
+
+  char* data() { return buffer_.data(); }
+  const char* data() const { return buffer_.data(); }
+  std::size_t begin() const { return begin_; }
+  std::size_t end() const { return end_; }
+  bool isOpen() const { return file_.isOpen(); }
+  bool failed() const { return !error_.empty(); }
+  const Text& errorText() const { return error_; }
+  std::int64_t position() const { return consumed_; }
+  std::int64_t fileSize() const { return fileSize_; }
+
+ private:
+  File file_;
+  std::string buffer_;
+  std::size_t maxBytes_ = 0;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+  std::int64_t consumed_ = 0;
+  std::int64_t fileSize_ = 0;
+  Text error_;
+};
+
 // The lines of a text file as byte views. Lines end at LF or CR LF (or at CR
 // when the file's first block holds CR but no LF); a UTF-8 byte-order mark in
 // front of the first line is skipped. A view stays valid until the next call.
 class RecordLineReader {
  public:
-  // Bytes read from the file per block.
-  static constexpr std::size_t kBlockBytes = 1u << 20;
   // Longest line accepted: a longer one is not a record of a text file.
   static constexpr std::size_t kMaxLineBytes = 1u << 20;
 
@@ -55,32 +93,23 @@ class RecordLineReader {
   // The next line without its end; false at the end of the file or on a
   // failure (then failed() is true and errorText() says why).
   bool next(std::string_view& line);
-  void close();
+  void close() { blocks_.close(); }
 
-  bool isOpen() const { return file_.isOpen(); }
-  bool failed() const { return !error_.empty(); }
-  const Text& errorText() const { return error_; }
+  bool isOpen() const { return blocks_.isOpen(); }
+  bool failed() const { return blocks_.failed(); }
+  const Text& errorText() const { return blocks_.errorText(); }
   // Lines handed out so far (the number of the current line, from 1).
   long long lineNumber() const { return lineNumber_; }
   // Bytes of the file consumed so far, and the file's size.
-  std::int64_t position() const { return consumed_; }
-  std::int64_t fileSize() const { return fileSize_; }
+  std::int64_t position() const { return blocks_.position(); }
+  std::int64_t fileSize() const { return blocks_.fileSize(); }
 
  private:
-  bool fill();
-  bool fail(Text reason);
   bool failLineTooLong();
 
-  File file_;
-  std::string buffer_;
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
-  bool eof_ = false;
+  FileBlocks blocks_;
   char terminator_ = '\n';
   long long lineNumber_ = 0;
-  std::int64_t consumed_ = 0;
-  std::int64_t fileSize_ = 0;
-  Text error_;
 };
 
 // The compiled description of a fixed-column source.

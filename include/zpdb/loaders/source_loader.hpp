@@ -35,12 +35,16 @@ class TLoaderField : public TGenericField {
   // UTF-8, Windows-1252 otherwise.
   void load(std::string_view bytes);
   // The same with the encoding decided by the caller.
-  void load(std::string_view bytes, bool utf8) { setAsStringChar(bytes, utf8); }
+  void load(std::string_view bytes, bool utf8);
   // Empties the raw value (a field of another record type than the current one).
   void clear();
 
   Text group;
   BlankMeaning blankMeaning = BlankMeaning::Blank;
+
+ private:
+  // Reused for ASCII values, so loading a record allocates nothing.
+  Text scratch_;
 };
 
 class TSourceLoader : public TDataImport {
