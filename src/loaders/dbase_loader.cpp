@@ -51,12 +51,17 @@ HookFile* hookFile(SAFile file) { return reinterpret_cast<HookFile*>(file); }
 SAFile hookOpen(const char* name, const char* access) {
   // The loader only reads.
   if (std::strpbrk(access, "wa+") != nullptr) return nullptr;
-  std::error_code ec;
-  auto backend = currentFileSystem().open(toFsPath(fromUtf8(name)), OpenMode::Read, ec);
-  if (!backend) return nullptr;
-  auto file = std::make_unique<HookFile>();
-  file->backend = std::move(backend);
-  return reinterpret_cast<SAFile>(file.release());
+  // No exception may cross shapelib's C frames.
+  try {
+    std::error_code ec;
+    auto backend = currentFileSystem().open(toFsPath(fromUtf8(name)), OpenMode::Read, ec);
+    if (!backend) return nullptr;
+    auto file = std::make_unique<HookFile>();
+    file->backend = std::move(backend);
+    return reinterpret_cast<SAFile>(file.release());
+  } catch (const std::exception&) {
+    return nullptr;
+  }
 }
 
 SAOffset hookRead(void* buffer, SAOffset size, SAOffset count, SAFile file) {

@@ -153,17 +153,28 @@ struct DictionaryPass {
   std::string detail;
 };
 
-int onMetadata(readstat_metadata_t* metadata, void* context) {
-  auto& pass = *static_cast<DictionaryPass*>(context);
-  pass.dictionary->rowCount = readstat_get_row_count(metadata);
-  pass.dictionary->formatVersion = readstat_get_file_format_version(metadata);
-  const char* encoding = readstat_get_file_encoding(metadata);
-  if (encoding != nullptr && pass.dictionary->encoding.empty()) pass.dictionary->encoding = encoding;
-  return READSTAT_HANDLER_OK;
+// Runs a dictionary callback; an exception (out of memory) aborts the parse instead of crossing ReadStat's C frames.
+template <class Body>
+int guarded(void* context, Body body) {
+  try {
+    body(*static_cast<DictionaryPass*>(context));
+    return READSTAT_HANDLER_OK;
+  } catch (const std::exception& e) {
+    static_cast<DictionaryPass*>(context)->detail = e.what();
+    return READSTAT_HANDLER_ABORT;
+  }
 }
 
-int onVariable(int, readstat_variable_t* variable, const char* labelSet, void* context) {
-  auto& pass = *static_cast<DictionaryPass*>(context);
+int onMetadata(readstat_metadata_t* metadata, void* context) {
+  return guarded(context, [&](DictionaryPass& pass) {
+    pass.dictionary->rowCount = readstat_get_row_count(metadata);
+    pass.dictionary->formatVersion = readstat_get_file_format_version(metadata);
+    const char* encoding = readstat_get_file_encoding(metadata);
+    if (encoding != nullptr && pass.dictionary->encoding.empty()) pass.dictionary->encoding = encoding;
+  });
+}
+
+StatVariable describeVariable(readstat_variable_t* variable, const char* labelSet) {
   StatVariable out;
   const auto text = [](const char* value) { return value == nullptr ? std::string() : std::string(value); };
   out.name = text(readstat_variable_get_name(variable));
@@ -186,15 +197,20 @@ int onVariable(int, readstat_variable_t* variable, const char* labelSet, void* c
       out.missingRanges.push_back({numericValue(low), numericValue(high)});
     }
   }
-  pass.dictionary->variables.push_back(std::move(out));
-  return READSTAT_HANDLER_OK;
+  return out;
+}
+
+int onVariable(int, readstat_variable_t* variable, const char* labelSet, void* context) {
+  return guarded(context, [&](DictionaryPass& pass) {
+    pass.dictionary->variables.push_back(describeVariable(variable, labelSet));
+  });
 }
 
 int onValueLabel(const char* labelSet, readstat_value_t value, const char* label, void* context) {
-  auto& pass = *static_cast<DictionaryPass*>(context);
-  pass.dictionary->labelSets[labelSet == nullptr ? "" : labelSet].push_back(
-      {labelCode(value), label == nullptr ? std::string() : std::string(label)});
-  return READSTAT_HANDLER_OK;
+  return guarded(context, [&](DictionaryPass& pass) {
+    pass.dictionary->labelSets[labelSet == nullptr ? "" : labelSet].push_back(
+        {labelCode(value), label == nullptr ? std::string() : std::string(label)});
+  });
 }
 
 void onDictionaryError(const char* message, void* context) {
@@ -274,9 +290,19 @@ struct StatRowStream::Worker {
   StatRowStream* stream;
   std::string detail;
 
+  // No exception may cross ReadStat's C frames: a failure to store a value aborts the parse with its reason.
   static int onValue(int, readstat_variable_t* variable, readstat_value_t value, void* context) {
     auto& worker = *static_cast<Worker*>(context);
-    StatRowStream& stream = *worker.stream;
+    try {
+      return worker.store(variable, value);
+    } catch (const std::exception& e) {
+      worker.detail = e.what();
+      return READSTAT_HANDLER_ABORT;
+    }
+  }
+
+  int store(readstat_variable_t* variable, readstat_value_t value) {
+    StatRowStream& stream = *this->stream;
     const auto column = static_cast<std::size_t>(readstat_variable_get_index(variable));
     if (column >= stream.columns_) return READSTAT_HANDLER_OK;
     if (stream.fillingRows_ == stream.filling_.size()) stream.filling_.emplace_back(stream.columns_);
