@@ -221,11 +221,7 @@ Text TDbaseLoader::getDataSetId() { return GetFileNameNoExt(dataSourceName); }
 Text TDbaseLoader::getCodePage() const { return fromUtf8(decoder_.name()); }
 
 std::unique_ptr<TGenericField> TDbaseLoader::createField(const Text& name, const Text& label, int type) {
-  auto field = std::make_unique<ClassifiedField>(this);
-  field->name = name;
-  field->label = label;
-  field->type = type;
-  return field;
+  return ClassifiedField::make(this, name, label, type);
 }
 
 bool TDbaseLoader::openTable() {

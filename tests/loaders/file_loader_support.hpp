@@ -66,4 +66,20 @@ inline std::vector<Row> walk(TDataImport& loader) {
 
 inline std::string utf8(const Text& text) { return toUtf8(text); }
 
+// One value a record must show.
+struct ValueCheck {
+  std::size_t record;  // 0-based
+  const char* field;   // UTF-8
+  const char* shown;   // UTF-8, as `shown` gives it
+};
+
+inline void expectValues(const std::vector<Row>& rows, const std::vector<ValueCheck>& checks, const std::string& file) {
+  for (const ValueCheck& v : checks) {
+    ASSERT_LT(v.record, rows.size()) << file;
+    const auto found = rows[v.record].find(fromUtf8(v.field));
+    ASSERT_NE(found, rows[v.record].end()) << file << " " << v.field;
+    EXPECT_EQ(utf8(found->second), v.shown) << file << " record " << v.record << " " << v.field;
+  }
+}
+
 }  // namespace zpdb::testing
