@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 
+#include "loaders/buffered_file.hpp"
 #include "zpdb/platform/file_system.hpp"
 #include "zpdb/platform/numbers.hpp"
 #include "zpdb/platform/paths.hpp"
@@ -36,15 +37,21 @@ constexpr const char* kStataLegacyEncoding = "WINDOWS-1252";
 
 struct IoContext {
   FileSystem* fileSystem = nullptr;
-  std::unique_ptr<FileBackend> file;
+  std::unique_ptr<BufferedFile> file;
   std::int64_t size = 0;
 };
 
 int ioOpen(const char* path, void* context) {
   auto& io = *static_cast<IoContext*>(context);
   std::error_code ec;
-  io.file = io.fileSystem->open(toFsPath(fromUtf8(path)), OpenMode::Read, ec);
-  if (!io.file) return -1;
+  // No exception may cross ReadStat's C frames.
+  try {
+    auto backend = io.fileSystem->open(toFsPath(fromUtf8(path)), OpenMode::Read, ec);
+    if (!backend) return -1;
+    io.file = std::make_unique<BufferedFile>(std::move(backend));
+  } catch (const std::exception&) {
+    return -1;
+  }
   io.size = io.file->size(ec);
   return ec ? -1 : 0;
 }
@@ -65,8 +72,8 @@ readstat_off_t ioSeek(readstat_off_t offset, readstat_io_flags_t whence, void* c
   if (whence == READSTAT_SEEK_CUR) base = static_cast<std::int64_t>(io.file->tell());
   if (whence == READSTAT_SEEK_END) base = io.size;
   const std::int64_t target = base + offset;
-  std::error_code ec;
-  if (target < 0 || !io.file->seek(static_cast<std::uint64_t>(target), ec)) return -1;
+  if (target < 0) return -1;
+  io.file->seek(static_cast<std::uint64_t>(target));
   return static_cast<readstat_off_t>(target);
 }
 
@@ -74,14 +81,8 @@ ssize_t ioRead(void* buffer, size_t bytes, void* context) {
   auto& io = *static_cast<IoContext*>(context);
   if (!io.file) return -1;
   std::error_code ec;
-  std::size_t done = 0;
-  while (done < bytes) {
-    const std::size_t got = io.file->read(static_cast<char*>(buffer) + done, bytes - done, ec);
-    if (ec) return -1;
-    if (got == 0) break;
-    done += got;
-  }
-  return static_cast<ssize_t>(done);
+  const std::size_t done = io.file->read(buffer, bytes, ec);
+  return ec ? -1 : static_cast<ssize_t>(done);
 }
 
 readstat_error_t ioUpdate(long, readstat_progress_handler, void*, void*) { return READSTAT_OK; }
