@@ -167,8 +167,6 @@ TEST_F(SpssLoaderTest, CutFileReportsTheRecordWhereReadingFailed) {
     const std::string prefix = utf8(loader->getDataSourceName()) + ": case 76: ";
     EXPECT_EQ(reports[0].substr(0, prefix.size()), prefix) << reports[0];
     EXPECT_GT(reports[0].size(), prefix.size());
-    CloseSystemCoreRegistry();
-    InitializeStructures();
   }
 }
 
@@ -206,8 +204,6 @@ TEST_F(SpssLoaderTest, FileOfAnotherFormatIsRefusedAtOpen) {
     EXPECT_EQ(utf8(loader->lastError()), "File " + utf8(loader->getDataSourceName()) +
                                                  " is not an SPSS system file: it does not start with an SPSS system "
                                                  "file signature");
-    CloseSystemCoreRegistry();
-    InitializeStructures();
   }
 }
 

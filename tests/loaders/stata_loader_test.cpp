@@ -176,8 +176,6 @@ TEST_F(StataLoaderTest, OldFormatTextIsWindows1252UnlessTheCallerSaysOtherwise) 
     const std::vector<Row> rows = walk(*loader);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(utf8(rows[0].at(u"name")), c.expected) << utf8(c.encoding);
-    CloseSystemCoreRegistry();
-    InitializeStructures();
   }
 }
 
@@ -200,8 +198,6 @@ TEST_F(StataLoaderTest, FileOfAnotherFormatIsRefusedAtOpen) {
     EXPECT_EQ(loader->getFieldCount(), 0);
     EXPECT_EQ(utf8(loader->lastError()),
               "File " + utf8(loader->getDataSourceName()) + " is not a Stata data file: " + c.reason);
-    CloseSystemCoreRegistry();
-    InitializeStructures();
   }
 }
 
