@@ -181,7 +181,7 @@ void ColumnReader::decodeNumbers(long long first, std::size_t count, double* val
         }
         if (rule_ == Rule::Bool)
           for (std::size_t i = 0; i < n; ++i)
-            if (raw[i] > static_cast<std::uint32_t>(kBoolMissing)) v[i] = kBoolMissing;
+            if (raw[i] > static_cast<std::uint32_t>(bool_codes::kMissing)) v[i] = bool_codes::kMissing;
       } else if (!packedStates_.empty()) {
         for (std::size_t i = 0; i < n; ++i) {
           s[i] = packedStates_[raw[i]];
