@@ -3,6 +3,15 @@
 
 namespace zpdb {
 
+std::unique_ptr<TGenericField> ClassifiedField::make(TDataImport* owner, const Text& name, const Text& label,
+                                                     int type) {
+  auto field = std::make_unique<ClassifiedField>(owner);
+  field->name = name;
+  field->label = label;
+  field->type = type;
+  return field;
+}
+
 void ClassifiedField::load(TextView value, ValueState state) {
   state_ = state;
   setAsString(value);

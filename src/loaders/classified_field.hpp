@@ -3,6 +3,7 @@
 // decided by its loader while the record is decoded, so the three tests of the
 // contract are plain reads of that state. Used by the loaders whose formats
 // carry the state in the data itself (dBASE, SPSS, Stata).
+#include <memory>
 #include <string_view>
 
 #include "zpdb/loaders/source_loader.hpp"
@@ -14,6 +15,8 @@ enum class ValueState : unsigned char { Valid, Blank, Missing, NotApplicable };
 class ClassifiedField : public TLoaderField {
  public:
   using TLoaderField::TLoaderField;
+  // A new field of the loader with that name, label and type (1 integer, 2 real, 3 string).
+  static std::unique_ptr<TGenericField> make(TDataImport* owner, const Text& name, const Text& label, int type);
 
   bool isMissing() override { return state_ == ValueState::Missing; }
   bool isNotApplicable() override { return state_ == ValueState::NotApplicable; }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "builtin.hpp"
+#include "loaders/buffered_file.hpp"
 #include "loaders/classified_field.hpp"
 #include "zpdb/platform/file_system.hpp"
 #include "zpdb/platform/messages.hpp"
@@ -43,7 +44,8 @@ constexpr std::string_view kKnownTypes = "CNFLDM";
 // ---- shapelib hooks over the file seam ----
 
 struct HookFile {
-  std::unique_ptr<FileBackend> backend;
+  explicit HookFile(std::unique_ptr<FileBackend> backend) : file(std::move(backend)) {}
+  BufferedFile file;
 };
 
 HookFile* hookFile(SAFile file) { return reinterpret_cast<HookFile*>(file); }
@@ -51,41 +53,45 @@ HookFile* hookFile(SAFile file) { return reinterpret_cast<HookFile*>(file); }
 SAFile hookOpen(const char* name, const char* access) {
   // The loader only reads.
   if (std::strpbrk(access, "wa+") != nullptr) return nullptr;
-  std::error_code ec;
-  auto backend = currentFileSystem().open(toFsPath(fromUtf8(name)), OpenMode::Read, ec);
-  if (!backend) return nullptr;
-  auto file = std::make_unique<HookFile>();
-  file->backend = std::move(backend);
-  return reinterpret_cast<SAFile>(file.release());
+  // No exception may cross shapelib's C frames.
+  try {
+    std::error_code ec;
+    auto backend = currentFileSystem().open(toFsPath(fromUtf8(name)), OpenMode::Read, ec);
+    if (!backend) return nullptr;
+    return reinterpret_cast<SAFile>(std::make_unique<HookFile>(std::move(backend)).release());
+  } catch (const std::exception&) {
+    return nullptr;
+  }
 }
 
 SAOffset hookRead(void* buffer, SAOffset size, SAOffset count, SAFile file) {
   if (size == 0) return 0;
   std::error_code ec;
-  const std::size_t bytes = hookFile(file)->backend->read(buffer, size * count, ec);
+  const std::size_t bytes = hookFile(file)->file.read(buffer, size * count, ec);
   return bytes / size;
 }
 
 SAOffset hookWrite(void*, SAOffset, SAOffset, SAFile) { return 0; }
 
 SAOffset hookSeek(SAFile file, SAOffset offset, int whence) {
-  FileBackend& backend = *hookFile(file)->backend;
+  BufferedFile& buffered = hookFile(file)->file;
   std::error_code ec;
   std::int64_t base = 0;
-  if (whence == SEEK_CUR) base = static_cast<std::int64_t>(backend.tell());
-  if (whence == SEEK_END) base = backend.size(ec);
+  if (whence == SEEK_CUR) base = static_cast<std::int64_t>(buffered.tell());
+  if (whence == SEEK_END) base = buffered.size(ec);
   const std::int64_t target = base + static_cast<std::int64_t>(static_cast<long>(offset));
   if (ec || target < 0) return static_cast<SAOffset>(-1);
-  return backend.seek(static_cast<std::uint64_t>(target), ec) ? 0 : static_cast<SAOffset>(-1);
+  buffered.seek(static_cast<std::uint64_t>(target));
+  return 0;
 }
 
-SAOffset hookTell(SAFile file) { return static_cast<SAOffset>(hookFile(file)->backend->tell()); }
+SAOffset hookTell(SAFile file) { return static_cast<SAOffset>(hookFile(file)->file.tell()); }
 int hookFlush(SAFile) { return 0; }
 
 int hookClose(SAFile file) {
   const std::unique_ptr<HookFile> owned(hookFile(file));
   std::error_code ec;
-  return owned->backend->close(ec) ? 0 : -1;
+  return owned->file.close(ec) ? 0 : -1;
 }
 
 int hookRemove(const char*) { return -1; }
@@ -216,11 +222,7 @@ Text TDbaseLoader::getDataSetId() { return GetFileNameNoExt(dataSourceName); }
 Text TDbaseLoader::getCodePage() const { return fromUtf8(decoder_.name()); }
 
 std::unique_ptr<TGenericField> TDbaseLoader::createField(const Text& name, const Text& label, int type) {
-  auto field = std::make_unique<ClassifiedField>(this);
-  field->name = name;
-  field->label = label;
-  field->type = type;
-  return field;
+  return ClassifiedField::make(this, name, label, type);
 }
 
 bool TDbaseLoader::openTable() {

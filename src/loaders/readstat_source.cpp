@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 
+#include "loaders/buffered_file.hpp"
 #include "zpdb/platform/file_system.hpp"
 #include "zpdb/platform/numbers.hpp"
 #include "zpdb/platform/paths.hpp"
@@ -36,15 +37,21 @@ constexpr const char* kStataLegacyEncoding = "WINDOWS-1252";
 
 struct IoContext {
   FileSystem* fileSystem = nullptr;
-  std::unique_ptr<FileBackend> file;
+  std::unique_ptr<BufferedFile> file;
   std::int64_t size = 0;
 };
 
 int ioOpen(const char* path, void* context) {
   auto& io = *static_cast<IoContext*>(context);
   std::error_code ec;
-  io.file = io.fileSystem->open(toFsPath(fromUtf8(path)), OpenMode::Read, ec);
-  if (!io.file) return -1;
+  // No exception may cross ReadStat's C frames.
+  try {
+    auto backend = io.fileSystem->open(toFsPath(fromUtf8(path)), OpenMode::Read, ec);
+    if (!backend) return -1;
+    io.file = std::make_unique<BufferedFile>(std::move(backend));
+  } catch (const std::exception&) {
+    return -1;
+  }
   io.size = io.file->size(ec);
   return ec ? -1 : 0;
 }
@@ -65,8 +72,8 @@ readstat_off_t ioSeek(readstat_off_t offset, readstat_io_flags_t whence, void* c
   if (whence == READSTAT_SEEK_CUR) base = static_cast<std::int64_t>(io.file->tell());
   if (whence == READSTAT_SEEK_END) base = io.size;
   const std::int64_t target = base + offset;
-  std::error_code ec;
-  if (target < 0 || !io.file->seek(static_cast<std::uint64_t>(target), ec)) return -1;
+  if (target < 0) return -1;
+  io.file->seek(static_cast<std::uint64_t>(target));
   return static_cast<readstat_off_t>(target);
 }
 
@@ -74,14 +81,8 @@ ssize_t ioRead(void* buffer, size_t bytes, void* context) {
   auto& io = *static_cast<IoContext*>(context);
   if (!io.file) return -1;
   std::error_code ec;
-  std::size_t done = 0;
-  while (done < bytes) {
-    const std::size_t got = io.file->read(static_cast<char*>(buffer) + done, bytes - done, ec);
-    if (ec) return -1;
-    if (got == 0) break;
-    done += got;
-  }
-  return static_cast<ssize_t>(done);
+  const std::size_t done = io.file->read(buffer, bytes, ec);
+  return ec ? -1 : static_cast<ssize_t>(done);
 }
 
 readstat_error_t ioUpdate(long, readstat_progress_handler, void*, void*) { return READSTAT_OK; }
@@ -153,17 +154,28 @@ struct DictionaryPass {
   std::string detail;
 };
 
-int onMetadata(readstat_metadata_t* metadata, void* context) {
-  auto& pass = *static_cast<DictionaryPass*>(context);
-  pass.dictionary->rowCount = readstat_get_row_count(metadata);
-  pass.dictionary->formatVersion = readstat_get_file_format_version(metadata);
-  const char* encoding = readstat_get_file_encoding(metadata);
-  if (encoding != nullptr && pass.dictionary->encoding.empty()) pass.dictionary->encoding = encoding;
-  return READSTAT_HANDLER_OK;
+// Runs a dictionary callback; an exception (out of memory) aborts the parse instead of crossing ReadStat's C frames.
+template <class Body>
+int guarded(void* context, Body body) {
+  try {
+    body(*static_cast<DictionaryPass*>(context));
+    return READSTAT_HANDLER_OK;
+  } catch (const std::exception& e) {
+    static_cast<DictionaryPass*>(context)->detail = e.what();
+    return READSTAT_HANDLER_ABORT;
+  }
 }
 
-int onVariable(int, readstat_variable_t* variable, const char* labelSet, void* context) {
-  auto& pass = *static_cast<DictionaryPass*>(context);
+int onMetadata(readstat_metadata_t* metadata, void* context) {
+  return guarded(context, [&](DictionaryPass& pass) {
+    pass.dictionary->rowCount = readstat_get_row_count(metadata);
+    pass.dictionary->formatVersion = readstat_get_file_format_version(metadata);
+    const char* encoding = readstat_get_file_encoding(metadata);
+    if (encoding != nullptr && pass.dictionary->encoding.empty()) pass.dictionary->encoding = encoding;
+  });
+}
+
+StatVariable describeVariable(readstat_variable_t* variable, const char* labelSet) {
   StatVariable out;
   const auto text = [](const char* value) { return value == nullptr ? std::string() : std::string(value); };
   out.name = text(readstat_variable_get_name(variable));
@@ -186,15 +198,20 @@ int onVariable(int, readstat_variable_t* variable, const char* labelSet, void* c
       out.missingRanges.push_back({numericValue(low), numericValue(high)});
     }
   }
-  pass.dictionary->variables.push_back(std::move(out));
-  return READSTAT_HANDLER_OK;
+  return out;
+}
+
+int onVariable(int, readstat_variable_t* variable, const char* labelSet, void* context) {
+  return guarded(context, [&](DictionaryPass& pass) {
+    pass.dictionary->variables.push_back(describeVariable(variable, labelSet));
+  });
 }
 
 int onValueLabel(const char* labelSet, readstat_value_t value, const char* label, void* context) {
-  auto& pass = *static_cast<DictionaryPass*>(context);
-  pass.dictionary->labelSets[labelSet == nullptr ? "" : labelSet].push_back(
-      {labelCode(value), label == nullptr ? std::string() : std::string(label)});
-  return READSTAT_HANDLER_OK;
+  return guarded(context, [&](DictionaryPass& pass) {
+    pass.dictionary->labelSets[labelSet == nullptr ? "" : labelSet].push_back(
+        {labelCode(value), label == nullptr ? std::string() : std::string(label)});
+  });
 }
 
 void onDictionaryError(const char* message, void* context) {
@@ -274,9 +291,19 @@ struct StatRowStream::Worker {
   StatRowStream* stream;
   std::string detail;
 
+  // No exception may cross ReadStat's C frames: a failure to store a value aborts the parse with its reason.
   static int onValue(int, readstat_variable_t* variable, readstat_value_t value, void* context) {
     auto& worker = *static_cast<Worker*>(context);
-    StatRowStream& stream = *worker.stream;
+    try {
+      return worker.store(variable, value);
+    } catch (const std::exception& e) {
+      worker.detail = e.what();
+      return READSTAT_HANDLER_ABORT;
+    }
+  }
+
+  int store(readstat_variable_t* variable, readstat_value_t value) {
+    StatRowStream& stream = *this->stream;
     const auto column = static_cast<std::size_t>(readstat_variable_get_index(variable));
     if (column >= stream.columns_) return READSTAT_HANDLER_OK;
     if (stream.fillingRows_ == stream.filling_.size()) stream.filling_.emplace_back(stream.columns_);

@@ -88,11 +88,7 @@ TStatLoader::~TStatLoader() = default;
 Text TStatLoader::getDataSetId() { return GetFileNameNoExt(dataSourceName); }
 
 std::unique_ptr<TGenericField> TStatLoader::createField(const Text& name, const Text& label, int type) {
-  auto field = std::make_unique<ClassifiedField>(this);
-  field->name = name;
-  field->label = label;
-  field->type = type;
-  return field;
+  return ClassifiedField::make(this, name, label, type);
 }
 
 StatSource TStatLoader::source() const {

@@ -237,8 +237,6 @@ TEST_F(DbaseLoaderTest, BadRecordsAreReportedWithFileNumberAndReason) {
       EXPECT_EQ(reports[i], utf8(loader->getDataSourceName()) + ": " + mode.reasons[i]);
     }
     if (mode.stop) EXPECT_EQ(utf8(loader->lastError()), reports.back());
-    CloseSystemCoreRegistry();
-    InitializeStructures();
   }
 }
 
@@ -278,8 +276,6 @@ TEST_F(DbaseLoaderTest, FileOfAnotherFormatIsRefusedAtOpen) {
     const std::string error = utf8(loader->lastError());
     EXPECT_NE(error.find(utf8(GetFileName(c.path))), std::string::npos) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-    CloseSystemCoreRegistry();
-    InitializeStructures();
   }
 }
 

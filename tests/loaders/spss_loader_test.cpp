@@ -14,12 +14,6 @@
 namespace zpdb::testing {
 namespace {
 
-struct ValueCheck {
-  std::size_t record;  // 0-based
-  const char* field;   // UTF-8
-  const char* shown;   // UTF-8, as `shown` gives it
-};
-
 struct SpssCase {
   const char* file;
   std::size_t records;
@@ -58,11 +52,7 @@ TEST_P(SpssCorpusTest, CountsEncodingAndValues) {
   const std::vector<Row> rows = walk(*loader);
   loader->closeSource();
   ASSERT_EQ(rows.size(), c.records);
-  for (const ValueCheck& v : c.values) {
-    const auto found = rows[v.record].find(fromUtf8(v.field));
-    ASSERT_NE(found, rows[v.record].end()) << v.field;
-    EXPECT_EQ(utf8(found->second), v.shown) << c.file << " record " << v.record << " " << v.field;
-  }
+  expectValues(rows, c.values, c.file);
   EXPECT_TRUE(loader->lastError().empty()) << utf8(loader->lastError());
 }
 
@@ -177,8 +167,6 @@ TEST_F(SpssLoaderTest, CutFileReportsTheRecordWhereReadingFailed) {
     const std::string prefix = utf8(loader->getDataSourceName()) + ": case 76: ";
     EXPECT_EQ(reports[0].substr(0, prefix.size()), prefix) << reports[0];
     EXPECT_GT(reports[0].size(), prefix.size());
-    CloseSystemCoreRegistry();
-    InitializeStructures();
   }
 }
 
@@ -216,8 +204,6 @@ TEST_F(SpssLoaderTest, FileOfAnotherFormatIsRefusedAtOpen) {
     EXPECT_EQ(utf8(loader->lastError()), "File " + utf8(loader->getDataSourceName()) +
                                                  " is not an SPSS system file: it does not start with an SPSS system "
                                                  "file signature");
-    CloseSystemCoreRegistry();
-    InitializeStructures();
   }
 }
 

@@ -14,12 +14,6 @@
 namespace zpdb::testing {
 namespace {
 
-struct ValueCheck {
-  std::size_t record;
-  const char* field;
-  const char* shown;
-};
-
 struct StataCase {
   const char* file;
   std::size_t records;
@@ -61,11 +55,7 @@ TEST_P(StataCorpusTest, CountsVersionAndValues) {
   const std::vector<Row> rows = walk(*loader);
   loader->closeSource();
   ASSERT_EQ(rows.size(), c.records);
-  for (const ValueCheck& v : c.values) {
-    const auto found = rows[v.record].find(fromUtf8(v.field));
-    ASSERT_NE(found, rows[v.record].end()) << v.field;
-    EXPECT_EQ(utf8(found->second), v.shown) << c.file << " record " << v.record << " " << v.field;
-  }
+  expectValues(rows, c.values, c.file);
   EXPECT_TRUE(loader->lastError().empty()) << utf8(loader->lastError());
 }
 
@@ -186,8 +176,6 @@ TEST_F(StataLoaderTest, OldFormatTextIsWindows1252UnlessTheCallerSaysOtherwise) 
     const std::vector<Row> rows = walk(*loader);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(utf8(rows[0].at(u"name")), c.expected) << utf8(c.encoding);
-    CloseSystemCoreRegistry();
-    InitializeStructures();
   }
 }
 
@@ -210,8 +198,6 @@ TEST_F(StataLoaderTest, FileOfAnotherFormatIsRefusedAtOpen) {
     EXPECT_EQ(loader->getFieldCount(), 0);
     EXPECT_EQ(utf8(loader->lastError()),
               "File " + utf8(loader->getDataSourceName()) + " is not a Stata data file: " + c.reason);
-    CloseSystemCoreRegistry();
-    InitializeStructures();
   }
 }
 
