@@ -18,7 +18,6 @@ class Commands : public CensusDatabase {
   void SetUp() override {
     CensusDatabase::SetUp();
     db_ = toUtf8(exportDatabase());
-    if (const char* keep = std::getenv("ZPDB_KEEP_TEST_DB")) std::filesystem::copy(dir_, keep);
   }
   CommandResult zpdb(const std::string& arguments) { return runZpdb(arguments, ErrorOutput::Separate); }
   std::string quoted(const std::string& s) const { return "'" + s + "'"; }
