@@ -30,6 +30,7 @@ int runDictionaryDemo(zpdb::TZpWorkspace& workspace);
 void registerDump(CLI::App& app, int& status);
 void registerDemo(CLI::App& app, int& status);
 void registerConvert(CLI::App& app, int& status);
+void registerBuild(CLI::App& app, int& status);
 void registerSource(CLI::App& app, int& status);
 void registerFreq(CLI::App& app, int& status);
 void registerTable(CLI::App& app, int& status);

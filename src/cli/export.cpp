@@ -18,11 +18,12 @@ int runExport(const std::string& file, const std::string& out) {
   CoreSession session;
   CliWorkspace ws;
   if (!readDictionaryOrReport("export", file, ws)) return kExitError;
-  if (!outputIsSafe("export", file, out, false)) return kExitError;
+  if (!outputIsSafe("export", file, out, false, ws)) return kExitError;
+  if (!definitionsAreUsable("export", file, ws)) return kExitError;
   // Variables of a load dictionary are all part of the database it builds.
   ws.referAll();
   if (!ws.buildNewExportFile(fromUtf8(out))) {
-    std::cerr << "zpdb export: " << out << ": " << toUtf8(ws.getLastError()) << "\n";
+    reportWriteFailure("export", out, ws.getLastError());
     return kExitError;
   }
   fmt::print("{} written\n", out);

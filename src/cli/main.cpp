@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
   zpdb::cli::registerDump(app, status);
   zpdb::cli::registerDemo(app, status);
   zpdb::cli::registerConvert(app, status);
+  zpdb::cli::registerBuild(app, status);
   zpdb::cli::registerSource(app, status);
   zpdb::cli::registerFreq(app, status);
   zpdb::cli::registerTable(app, status);

@@ -13,11 +13,14 @@
 #include "zpdb/model/workspace.hpp"
 #include "zpdb/platform/numbers.hpp"
 #include "zpdb/platform/paths.hpp"
+#include "zpdb/platform/file_system.hpp"
 #include "zpdb/platform/text_utils.hpp"
 #include "zpdb/storage/pointer_index.hpp"
 
 namespace zpdb::query {
 namespace {
+// Pointer entries read at a time: one file block.
+constexpr long long kEntriesPerBlock = static_cast<long long>(kFileBlockBytes) / pointers::kEntryBytes;
 
 namespace fs = std::filesystem;
 
@@ -180,7 +183,7 @@ const std::vector<std::int32_t>* Database::entries(TZpEntity* entity) {
   std::vector<std::int32_t> all(static_cast<std::size_t>(parents + 1));
   Text error;
   for (long long at = 0; at < parents + 1;) {
-    const int want = static_cast<int>(std::min<long long>(pointers::kEntriesPerRead, parents + 1 - at));
+    const int want = static_cast<int>(std::min<long long>(kEntriesPerBlock, parents + 1 - at));
     const long long got = pointers::readEntriesAt(entity->getPointerFileName(), at + 1, want, all.data() + at, error);
     if (got <= 0) {
       fail(entity->getPointerFileName() + u": " + (got < 0 ? error : Text(u"ends early")));

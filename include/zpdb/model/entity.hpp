@@ -3,6 +3,7 @@
 // adds its declarations and its state in its own region below and implements
 // them in a .cpp of its own module.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "zpdb/platform/object_list.hpp"
@@ -183,7 +184,7 @@ class TZpEntity : public TZpBaseObject {
   // Proposed pointer and data file names from a directory, a prefix and the highest number.
   void setProposedFileNames(const Text& directory, const Text& prefix, int highest);
   void cleanProposedFileNames();
-  // Binds the variables to the providers (defined in src/import/variable_binding.cpp);
+  // Binds the variables to the providers (defined in src/dictionary/variable_binding.cpp);
   // false when a variable had to be removed.
   bool setAllDataProviderFields(TZpList* providers);
 
@@ -195,8 +196,9 @@ class TZpEntity : public TZpBaseObject {
   // elements before parent element n.
   void initializeEntity();
   bool openPtr();
-  // Entry n, read sequentially through the file opened by openPtr; -1 (with
-  // lastError) past the end of the file or when it is not open.
+  // Entry n through the file opened by openPtr, read a block at a time (in
+  // sequence, or from entry n when it lies outside the block); -1 (with
+  // lastError) before entry 1, past the end of the file or when it is not open.
   int readPtr(long long entry);
   void closePtr();
   // Entry n by random access; -1 (with lastError) when the file cannot be read
@@ -267,8 +269,35 @@ class TZpEntity : public TZpBaseObject {
   int getCodeCounter() const { return codes_.codeCounter; }
 
   // ==== load program (storage) ====
+  // Entries of the pointer write buffer, appended 256,000 bytes at a time.
+  static constexpr int kPointerWriteEntries = kPointerBlockCapacity;
+  // Recreates the pointer file empty and readies the buffers; false with
+  // lastError for an empty file name or a file that cannot be created.
+  bool genInitEntity();
+  // Buffers elementCount as the next pointer entry (a full buffer is appended
+  // first). Nothing without a pointer file name. False (with lastError, the
+  // buffer kept) when an append fails.
+  bool genWritePtr();
+  // Appends the buffered entries and frees the buffer; nothing without a file
+  // name or entries. False (with lastError, the buffer kept) when the append fails.
+  bool genCloseEntity();
+  // Validates and normalises the code variable's text: leading blanks become
+  // 0; an inner blank or a character other than A-Z, a-z, 0-9, _ rejects it.
+  bool checkEntityCode();
+  // Loads the code variable from its source, checks it and sets codeChanged.
+  bool loadEntityCode();
+  // Codes of entities without a code from a source: elementCount as decimal text.
+  void genLoadEntityCodeCompute();
   // Clears the previous and current codes here and in every selectable child, recursively.
   void genResetCode();
+  // Writes the code variable's current value as text (nothing without one).
+  bool genWriteCode();
+  // Writes every referred variable's current value with the writer its write
+  // instruction code names, leaves it not applicable and counts the flush.
+  // False when a writer failed (every variable is still flushed).
+  bool genFlushVariable();
+  int getPointerWriteCount() const { return slots_.pointerWriteCount; }
+  bool hasPointerWriteBuffer() const { return slots_.pointerWriteBuffer != nullptr; }
   bool getCodeChanged() const { return codes_.codeChanged; }
   void setCodeChanged(bool changed) { codes_.codeChanged = changed; }
 
@@ -311,8 +340,15 @@ class TZpEntity : public TZpBaseObject {
   Tree tree_;
   // The entity after `e` in a pre-order walk over this entity, its subtree and its following brothers.
   TZpEntity* walkNext(TZpEntity* e) const;
-  // Clears the code, label and weight links that point to a variable about to be destroyed.
-  void forgetLinks(const TZpVariable* variable);
+  // The one place that detaches variables leaving the tree: every code, label
+  // and weight link of the whole tree (walked from its topmost entity) that
+  // points at a variable for which `leaving` answers true is cleared. Every
+  // remover of variables or entities goes through it.
+  void detachVariables(const std::function<bool(const TZpVariable*)>& leaving);
+  void detachVariable(const TZpVariable* variable);
+  // Detaches the variables of `first` and its subtree (with the brothers after
+  // it when `withBrothers`) from the tree this entity belongs to.
+  void detachEntities(const TZpEntity* first, bool withBrothers);
   // Shared body of setCodeVariable/setLabelVariable/setWeightVariable.
   void replaceLinkedVariable(TZpVariable*& link, TZpVariable* variable, bool openAnyType);
   // Detaches the first brother whose chain reaches the child `child`.

@@ -1,0 +1,158 @@
+#pragma once
+// The load program: turns the source named by a load dictionary into a
+// database (one pointer file per entity, one data file per variable, the
+// export dictionary).
+//
+// A build has a plan, made from the dictionary before anything is written:
+// which entity takes its elements from what (a code read from a source field,
+// one line of a record type, every line of a flat file), and which variables
+// are loaded from which field and written by which instruction code.
+//
+// The runner reads the source as questionnaires (the lines that share an
+// identification) and writes them in hierarchy order. Sorted input is built
+// in one pass. When a questionnaire arrives out of order, the runner starts
+// again with a first pass that keeps, per questionnaire, its key, its position
+// in the file and its first record number (the key width plus 16 bytes, and 4
+// more for the sort), sorts those, and reads the questionnaires back in key
+// order. Memory grows with the number of questionnaires, never with the data.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zpdb/platform/text.hpp"
+
+namespace zpdb {
+
+class TZpDataProvider;
+class TZpEntity;
+class TZpRecord;
+class TZpSourceField;
+class TZpVariable;
+class TZpWorkspace;
+
+namespace build {
+
+// Where the elements of an entity come from.
+enum class ElementSource {
+  Root,        // the one element of the root
+  KeyCode,     // a new element whenever its code, or an ancestor's, changes
+  RecordLine,  // one element per line of its record type
+  EveryLine,   // one element per line of a flat (one-line-per-record) source
+};
+
+struct PlannedVariable {
+  TZpVariable* variable = nullptr;
+  TZpSourceField* field = nullptr;
+  // Record whose lines hold the field; null when every line does (COMMON).
+  const TZpRecord* record = nullptr;
+  int storeCode = 0;
+  int writeCode = 0;
+};
+
+struct PlannedEntity {
+  TZpEntity* entity = nullptr;
+  int parent = -1;  // index in BuildPlan::entities, -1 for the root
+  int depth = 0;
+  ElementSource source = ElementSource::Root;
+  TZpSourceField* codeField = nullptr;  // KeyCode
+  const TZpRecord* record = nullptr;    // RecordLine
+  std::vector<PlannedVariable> variables;
+  std::vector<int> children;
+};
+
+struct BuildPlan {
+  TZpDataProvider* provider = nullptr;
+  Text dataFile;
+  bool multiRecord = false;
+  // Entities in pre-order, the root first.
+  std::vector<PlannedEntity> entities;
+  // Entities with codes from source fields, top down (indexes into entities).
+  std::vector<int> keyLevels;
+  // The entity with one element per questionnaire (multi-record sources): the
+  // one whose record type opens the questionnaire; -1 for flat sources.
+  int questionnaire = -1;
+  // Fields that identify a questionnaire of a multi-record source.
+  std::vector<TZpSourceField*> identification;
+
+  // The plan as a text a user can check (`zpdb build --plan`).
+  Text describe() const;
+};
+
+// The plan of a workspace whose variables are bound to their sources. False
+// with one problem per line in `problems` when the dictionary cannot be built.
+bool makeBuildPlan(TZpWorkspace& workspace, BuildPlan& plan, std::vector<Text>& problems);
+
+// One bad input found while building.
+struct BuildIssue {
+  long long record = 0;       // record (line) number, from 1
+  long long otherRecord = 0;  // the first record of the same key, for duplicates
+  Text reason;
+};
+
+struct EntityCount {
+  Text name;
+  long long elements = 0;
+};
+
+struct VariableCount {
+  Text entity;
+  Text name;
+  Text format;
+  int width = 0;
+  long long valid = 0;
+  long long missing = 0;
+  long long notApplicable = 0;
+};
+
+struct BuildReport {
+  bool ok = false;
+  bool cancelled = false;
+  Text error;  // why the build stopped (empty when ok)
+  long long records = 0;
+  long long questionnaires = 0;
+  long long skipped = 0;  // questionnaires left out by skipBad
+  bool sorted = true;     // the source was in hierarchy order
+  std::vector<BuildIssue> issues;
+  long long issueCount = 0;  // issues found (issues keeps at most kMaxListedIssues)
+  std::vector<EntityCount> entities;
+  std::vector<VariableCount> variables;
+  double seconds = 0.0;
+};
+
+// Issues kept in a report; the rest are only counted.
+inline constexpr std::size_t kMaxListedIssues = 100;
+
+struct BuildOptions {
+  // Leave bad questionnaires out (and count them) instead of failing.
+  bool skipBad = false;
+  // Keep both questionnaires of a duplicated key instead of failing.
+  bool keepDuplicates = false;
+  // Called now and then with bytes read and bytes to read.
+  std::function<void(std::int64_t done, std::int64_t total)> progress;
+  // Set from another context (a Ctrl-C handler) to stop the build.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+// Runs the plan: every entity and variable file of the workspace is written
+// where the workspace names it. The report says what was built or why not.
+BuildReport runBuild(const BuildPlan& plan, const BuildOptions& options);
+
+// The whole build of a load dictionary into `databaseDir`: read and bind the
+// dictionary, plan, run into a new folder beside `databaseDir`, write the
+// export dictionary and build-report.json there, and only then put the folder
+// in place of `databaseDir`. A failed or cancelled build leaves any earlier
+// database untouched and no half-written folder.
+BuildReport buildDatabase(const Text& dictionaryFile, const Text& databaseDir, const BuildOptions& options);
+
+// The report as JSON (build-report.json).
+std::string reportJson(const BuildReport& report, const Text& dictionaryFile);
+
+// Name of the export dictionary inside a database folder.
+inline constexpr char16_t kExportDictionaryName[] = u"database.zpx";
+inline constexpr char16_t kReportName[] = u"build-report.json";
+
+}  // namespace build
+}  // namespace zpdb

@@ -1,0 +1,262 @@
+// The build plan: from a dictionary bound to its source, where the elements of
+// every entity come from and how every variable is loaded and written.
+#include <string>
+
+#include "zpdb/build/build.hpp"
+#include "zpdb/core/type_tables.hpp"
+#include "zpdb/model/entity.hpp"
+#include "zpdb/model/variable.hpp"
+#include "zpdb/model/workspace.hpp"
+#include "zpdb/platform/messages.hpp"
+#include "zpdb/platform/numbers.hpp"
+#include "zpdb/platform/text_utils.hpp"
+#include "zpdb/source/data_provider.hpp"
+#include "zpdb/source/record.hpp"
+
+namespace zpdb::build {
+
+namespace {
+
+// Record types that name no record of their own: the field is on every line.
+bool isCommonRecord(const Text& name) { return name.empty() || UpperCase(name) == u"COMMON"; }
+
+const TZpRecord* recordOfField(const TZpDataProvider& provider, const TZpSourceField& field) {
+  if (isCommonRecord(field.record)) return nullptr;
+  return provider.getRecord(field.record);
+}
+
+// The record a questionnaire starts with: the first record type of the tree.
+const TZpRecord* headRecord(const TZpDataProvider& provider) {
+  const TZpRecord* root = provider.getRootRecord();
+  if (root == nullptr) return nullptr;
+  // The layout reader hangs the records under an empty, unnamed root.
+  return root->name.empty() ? root->getFirstChild() : root;
+}
+
+Text msg(std::string_view key, TextView text, const Text& p1 = {}, const Text& p2 = {}) {
+  return MLDBGetMessage(key, text, p1, p2);
+}
+
+class Planner {
+ public:
+  Planner(TZpWorkspace& ws, BuildPlan& plan, std::vector<Text>& problems) : ws_(ws), plan_(plan), problems_(problems) {}
+
+  bool run() {
+    TZpEntity* root = ws_.getRootEntity();
+    if (root == nullptr) return fail(msg("Build.plan.noRoot", u"The dictionary has no entities"));
+    if (!findProvider(root)) return false;
+    addEntity(root, -1, 0);
+    for (std::size_t i = 0; i < plan_.entities.size(); ++i) classify(static_cast<int>(i));
+    checkShape();
+    return problems_.empty();
+  }
+
+ private:
+  bool fail(const Text& problem) {
+    problems_.push_back(problem);
+    return false;
+  }
+
+  // The one provider the variables are bound to.
+  bool findProvider(TZpEntity* root) {
+    for (TZpEntity* e = root; e != nullptr; e = e->preOrderNext()) {
+      for (TZpBaseObject* item : e->getVariables()) {
+        TZpDataProvider* p = static_cast<TZpVariable*>(item)->getDataProvider();
+        if (p == nullptr) continue;
+        if (plan_.provider != nullptr && p != plan_.provider)
+          return fail(msg("Build.plan.twoSources",
+                          u"Variables come from more than one source ([%1] and [%2]); a build reads one",
+                          plan_.provider->getDataProviderId(), p->getDataProviderId()));
+        plan_.provider = p;
+      }
+    }
+    if (plan_.provider == nullptr)
+      return fail(msg("Build.plan.noSource", u"No variable of the dictionary is bound to a source field"));
+    const int type = plan_.provider->getDataProviderTypeIndex();
+    if (type != dpAsciiM && type != dpAscii1)
+      return fail(msg("Build.plan.sourceType",
+                      u"Source [%1] is of type [%2]; this build reads fixed-column sources (ASCIIM, ASCII1)",
+                      plan_.provider->getDataProviderId(), plan_.provider->getDataProviderType()));
+    plan_.multiRecord = type == dpAsciiM && headRecord(*plan_.provider) != nullptr;
+    plan_.dataFile = plan_.provider->getDataFileName();
+    if (plan_.dataFile.empty())
+      return fail(msg("Build.plan.noDataFile", u"Source [%1] names no data file", plan_.provider->getDataProviderId()));
+    return true;
+  }
+
+  void addEntity(TZpEntity* entity, int parent, int depth) {
+    const int index = static_cast<int>(plan_.entities.size());
+    PlannedEntity planned;
+    planned.entity = entity;
+    planned.parent = parent;
+    planned.depth = depth;
+    plan_.entities.push_back(planned);
+    if (parent >= 0) plan_.entities[static_cast<std::size_t>(parent)].children.push_back(index);
+    for (TZpEntity* child = entity->getFirstChild(); child != nullptr; child = child->getNextBrother())
+      if (!child->getIsVirtual()) addEntity(child, index, depth + 1);
+  }
+
+  void classify(int index) {
+    PlannedEntity& pe = plan_.entities[static_cast<std::size_t>(index)];
+    TZpEntity* e = pe.entity;
+    const Text& name = e->getName();
+    const TZpRecord* record = nullptr;
+    bool mixed = false;
+    for (TZpBaseObject* item : e->getVariables()) {
+      auto* v = static_cast<TZpVariable*>(item);
+      v->setReferred(false);
+      TZpSourceField* field = v->getSourceField();
+      if (field == nullptr) continue;  // computed or lookup variables are not loaded from the source
+      PlannedVariable pv;
+      pv.variable = v;
+      pv.field = field;
+      pv.record = recordOfField(*plan_.provider, *field);
+      if (!isCommonRecord(field->record) && pv.record == nullptr)
+        problems_.push_back(msg("Build.plan.noRecord", u"Variable [%1]: record type [%2] is not in the layout",
+                                v->getName(), field->record));
+      pv.storeCode = v->getStoreInstructionCode();
+      pv.writeCode = v->getWriteInstructionCode();
+      if (v == e->getCodeVariable()) {
+        pe.codeField = field;
+        if (v->getVarTypeIndex() != vtString || v->getStorageFormat() != dsChr)
+          problems_.push_back(msg("Build.plan.codeFormat",
+                                  u"Code variable [%1] of entity [%2] must be a STRING stored as CHR", v->getName(),
+                                  name));
+        continue;  // written by the code hook, not flushed
+      }
+      if (pv.writeCode == TZpVariable::kNoInstruction || pv.storeCode == 0) {
+        problems_.push_back(msg("Build.plan.noWriter", u"Variable [%1]: type [%2] has no writer for storage format [%3]",
+                                v->getName(), v->getVarType()) +
+                            u" " + v->getDataSetType());
+        continue;
+      }
+      v->setReferred(true);
+      if (pv.record != nullptr) {
+        if (record != nullptr && record != pv.record) mixed = true;
+        if (record == nullptr || isRepeating(pv.record)) record = pv.record;
+      }
+      pe.variables.push_back(pv);
+    }
+    if (pe.parent < 0) {
+      pe.source = ElementSource::Root;
+      if (!pe.variables.empty())
+        problems_.push_back(msg("Build.plan.rootVariables",
+                                u"Entity [%1] is the root (one element); its variables cannot come from the source",
+                                name));
+      return;
+    }
+    if (pe.codeField != nullptr) {
+      pe.source = ElementSource::KeyCode;
+      plan_.keyLevels.push_back(index);
+      // A coded entity whose variables come from the record that opens a
+      // questionnaire is also the questionnaire's entity.
+      if (plan_.multiRecord && record != nullptr && record == headRecord(*plan_.provider)) {
+        pe.record = record;
+        plan_.questionnaire = index;
+      }
+      return;
+    }
+    if (plan_.multiRecord) {
+      if (record == nullptr)
+        return (void)problems_.push_back(msg(
+            "Build.plan.noElements",
+            u"Entity [%1] has no code field and no variable from a record type: its elements have no source", name));
+      if (mixed && isRepeating(record))
+        problems_.push_back(msg("Build.plan.mixedRecords",
+                                u"Entity [%1] takes variables from a repeating record and from another record", name));
+      pe.source = ElementSource::RecordLine;
+      pe.record = record;
+      if (record == headRecord(*plan_.provider)) plan_.questionnaire = index;
+      return;
+    }
+    if (!pe.children.empty())
+      return (void)problems_.push_back(
+          msg("Build.plan.flatInner",
+              u"Entity [%1] has neither a code field nor is the lowest entity: a flat source cannot give its elements",
+              name));
+    pe.source = ElementSource::EveryLine;
+  }
+
+  static bool isRepeating(const TZpRecord* record) { return record->maxNumber != 1; }
+
+  void checkShape() {
+    // Key levels form one chain from the root down, above every other entity.
+    int expectedParent = 0;
+    for (int level : plan_.keyLevels) {
+      const PlannedEntity& pe = plan_.entities[static_cast<std::size_t>(level)];
+      if (pe.parent != expectedParent)
+        problems_.push_back(msg("Build.plan.keyChain",
+                                u"Entity [%1] has a code field but its parent has none: codes must run from the top",
+                                pe.entity->getName()));
+      expectedParent = level;
+    }
+    if (!plan_.multiRecord) return;
+    if (plan_.questionnaire < 0) {
+      problems_.push_back(msg("Build.plan.noQuestionnaire",
+                              u"No entity takes its variables from record type [%1], which opens a questionnaire",
+                              headRecord(*plan_.provider)->name));
+      return;
+    }
+    const PlannedEntity& q = plan_.entities[static_cast<std::size_t>(plan_.questionnaire)];
+    if (q.parent != expectedParent && plan_.questionnaire != expectedParent)
+      problems_.push_back(msg("Build.plan.questionnaireParent",
+                              u"Entity [%1] (one element per questionnaire) must be directly under the lowest coded entity",
+                              q.entity->getName()));
+    const TZpRecord* head = headRecord(*plan_.provider);
+    for (TZpSourceField* key : head->keyFields) plan_.identification.push_back(key);
+    if (plan_.identification.empty()) {
+      TZpList* fields = plan_.provider->getFields();
+      for (int i = 0; fields != nullptr && i < fields->Count(); ++i) {
+        auto* f = static_cast<TZpSourceField*>(fields->Items(i));
+        if (isCommonRecord(f->record)) plan_.identification.push_back(f);
+      }
+    }
+  }
+
+  TZpWorkspace& ws_;
+  BuildPlan& plan_;
+  std::vector<Text>& problems_;
+};
+
+const char16_t* sourceWords(ElementSource s) {
+  switch (s) {
+    case ElementSource::Root: return u"one element (root)";
+    case ElementSource::KeyCode: return u"a new element when its code or an ancestor's changes";
+    case ElementSource::RecordLine: return u"one element per line of record type";
+    case ElementSource::EveryLine: return u"one element per line";
+  }
+  return u"";
+}
+
+}  // namespace
+
+bool makeBuildPlan(TZpWorkspace& workspace, BuildPlan& plan, std::vector<Text>& problems) {
+  plan = BuildPlan();
+  return Planner(workspace, plan, problems).run();
+}
+
+Text BuildPlan::describe() const {
+  Text out = u"Source " + (provider != nullptr ? provider->getDataProviderId() : Text()) + u" (" +
+             (provider != nullptr ? provider->getDataProviderType() : Text()) + u"): " + dataFile + u"\n";
+  if (multiRecord) {
+    out += u"Questionnaire: the lines that share";
+    for (const TZpSourceField* f : identification) out += u" " + f->name;
+    out += u"\n";
+  }
+  for (const PlannedEntity& pe : entities) {
+    out += Text(static_cast<std::size_t>(pe.depth) * 2, u' ') + pe.entity->getName() + u": " + sourceWords(pe.source);
+    if (pe.source == ElementSource::KeyCode) out += u" (code " + pe.codeField->name + u")";
+    if (pe.source == ElementSource::RecordLine) out += u" " + pe.record->name;
+    out += u"\n";
+    for (const PlannedVariable& pv : pe.variables) {
+      out += Text(static_cast<std::size_t>(pe.depth) * 2 + 4, u' ') + pv.variable->getName() + u" <- " +
+             pv.field->name + u" (" + (pv.record != nullptr ? pv.record->name : Text(u"every line")) + u", col " +
+             ToString(pv.field->start) + u", " + ToString(pv.field->size) + u" wide), store " +
+             ToString(pv.storeCode) + u", write " + ToString(pv.writeCode) + u" as " +
+             pv.variable->getDataSetType() + u" " + ToString(pv.variable->getStorageWidth()) + u"\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace zpdb::build

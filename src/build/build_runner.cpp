@@ -1,0 +1,740 @@
+// The build runner: reads a fixed-column source as questionnaires and writes
+// their elements in hierarchy order through the load hooks of the entities
+// and the store and write operations of the variables.
+#include <fast_float/fast_float.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zpdb/build/build.hpp"
+#include "zpdb/core/type_tables.hpp"
+#include "zpdb/model/entity.hpp"
+#include "zpdb/model/variable.hpp"
+#include "zpdb/platform/file_system.hpp"
+#include "zpdb/platform/messages.hpp"
+#include "zpdb/platform/numbers.hpp"
+#include "zpdb/platform/paths.hpp"
+#include "zpdb/source/data_provider.hpp"
+#include "zpdb/source/record.hpp"
+
+namespace zpdb::build {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 1 << 20;  // bytes per sequential read
+constexpr long long kCheckEvery = 4096;      // lines between progress and cancel checks
+
+// One source line: its bytes (without the line end), its number and where it starts.
+struct Line {
+  std::string_view bytes;
+  long long record = 0;
+  std::uint64_t offset = 0;
+  bool utf8 = false;  // holds multi-byte UTF-8 characters: columns count characters
+};
+
+bool hasHighBytes(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+// The bytes of columns [start, start + size) (from 1) of a line; shorter at the end.
+std::string_view columns(const Line& line, int start, int size) {
+  if (start < 1 || size < 1) return {};
+  std::size_t from = static_cast<std::size_t>(start - 1);
+  std::size_t count = static_cast<std::size_t>(size);
+  const std::string_view s = line.bytes;
+  if (!line.utf8) {
+    if (from >= s.size()) return {};
+    return s.substr(from, std::min(count, s.size() - from));
+  }
+  auto advance = [&s](std::size_t pos, std::size_t chars) {
+    while (chars > 0 && pos < s.size()) {
+      ++pos;
+      while (pos < s.size() && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) ++pos;
+      --chars;
+    }
+    return pos;
+  };
+  const std::size_t b = advance(0, from);
+  return s.substr(b, advance(b, count) - b);
+}
+
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
+  return s;
+}
+
+// A code as the code hook keeps it: leading blanks become 0; false for an
+// inner or trailing blank or a character other than A-Z, a-z, 0-9 and _.
+bool normaliseCode(std::string_view raw, int width, std::string& out) {
+  out.assign(raw.begin(), raw.end());
+  if (out.size() < static_cast<std::size_t>(width)) out.append(static_cast<std::size_t>(width) - out.size(), ' ');
+  bool leading = true;
+  for (char& c : out) {
+    if (c == ' ') {
+      if (!leading) return false;
+      c = '0';
+      continue;
+    }
+    leading = false;
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    if (!ok) return false;
+  }
+  return !leading;  // all blanks: no code
+}
+
+// Sequential reader of a text file's lines in large chunks.
+class LineFile {
+ public:
+  bool open(const Text& path, Text& error) {
+    file_ = File::open(toFsPath(path), OpenMode::Read);
+    if (!file_) {
+      error = file_.errorText();
+      return false;
+    }
+    size_ = file_.size();
+    return true;
+  }
+  std::int64_t size() const { return size_; }
+  std::uint64_t position() const { return consumed_; }
+  // The next line; false at the end of the file (or on a read error, with `error`).
+  bool next(Line& line, Text& error) {
+    for (;;) {
+      const std::size_t end = buffer_.find('\n', pos_);
+      if (end != std::string::npos || eof_) {
+        if (pos_ >= buffer_.size() && eof_) return false;
+        const std::size_t stop = end == std::string::npos ? buffer_.size() : end;
+        std::string_view bytes(buffer_.data() + pos_, stop - pos_);
+        line.offset = consumed_;
+        consumed_ += stop - pos_ + (end == std::string::npos ? 0 : 1);
+        pos_ = stop + 1;
+        if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
+        if (line.offset == 0 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+        line.bytes = bytes;
+        line.record = ++records_;
+        line.utf8 = hasHighBytes(bytes) && isValidUtf8(bytes);
+        return true;
+      }
+      if (!fill(error)) return false;
+    }
+  }
+  bool readAt(std::uint64_t offset, std::size_t size, std::string& out, Text& error) {
+    out.resize(size);
+    if (file_.readAt(offset, out.data(), size) != size) {
+      error = file_.errorText();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool fill(Text& error) {
+    buffer_.erase(0, std::min(pos_, buffer_.size()));
+    pos_ = 0;
+    const std::size_t had = buffer_.size();
+    buffer_.resize(had + kReadChunk);
+    const std::size_t got = file_.read(buffer_.data() + had, kReadChunk);
+    buffer_.resize(had + got);
+    if (got == 0) {
+      if (file_.error()) {
+        error = file_.errorText();
+        return false;
+      }
+      eof_ = true;
+    }
+    return true;
+  }
+
+  File file_;
+  std::int64_t size_ = 0;
+  std::string buffer_;
+  std::size_t pos_ = 0;
+  std::uint64_t consumed_ = 0;
+  long long records_ = 0;
+  bool eof_ = false;
+};
+
+// The lines of one questionnaire (a flat source: the lines of one key).
+struct Unit {
+  std::vector<Line> lines;
+  // The unit's own copy of its lines while it is collected: the reader's
+  // buffer moves on before the unit is written.
+  std::string storage;
+  std::vector<std::size_t> starts;
+  void add(const Line& line) {
+    starts.push_back(storage.size());
+    storage.append(line.bytes);
+    lines.push_back(line);
+  }
+  // Points the lines at the unit's copy (once every line is added).
+  void settle() {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      lines[i].bytes = std::string_view(storage.data() + starts[i], lines[i].bytes.size());
+  }
+  void clear() {
+    lines.clear();
+    storage.clear();
+    starts.clear();
+    bad = false;
+  }
+  std::string key;  // key-level codes, then (multi-record) the identification
+  bool bad = false;
+};
+
+enum class PassResult { Done, OutOfOrder, Failed };
+
+class Runner {
+ public:
+  Runner(const BuildPlan& plan, const BuildOptions& options, BuildReport& report)
+      : plan_(plan), options_(options), report_(report) {
+    if (plan.multiRecord) {
+      const TZpRecord* root = plan.provider->getRootRecord();
+      for (const TZpRecord* r = root; r != nullptr; r = r->preOrderNext())
+        if (!r->name.empty()) records_.push_back(r);
+      for (const TZpRecord* r : records_) recordByValue_[toUtf8(r->value)] = r;
+    }
+  }
+
+  void run() {
+    if (!startFiles()) return;
+    PassResult result = streamPass();
+    if (result == PassResult::OutOfOrder) {
+      report_.sorted = false;
+      if (!startFiles()) return;
+      result = sortedPass();
+    }
+    if (result == PassResult::Failed) return;
+    if (!finishFiles()) return;
+    if (report_.issueCount > 0 && !options_.skipBad) {
+      report_.error = MLDBGetMessage("Build.run.badInput", u"[%1] problems in the source; nothing was built",
+                                     ToString(report_.issueCount));
+      return;
+    }
+    report_.ok = true;
+  }
+
+ private:
+  // ---- files ----
+
+  bool fail(const Text& error) {
+    if (report_.error.empty()) report_.error = error;
+    return false;
+  }
+
+  bool startFiles() {
+    report_.records = report_.questionnaires = report_.skipped = report_.issueCount = 0;
+    report_.issues.clear();
+    open_.assign(plan_.entities.size(), false);
+    currentCodes_.assign(plan_.keyLevels.size(), std::string());
+    for (const PlannedEntity& pe : plan_.entities) {
+      TZpEntity* e = pe.entity;
+      e->initializeEntity();
+      if (pe.parent >= 0) {
+        if (!e->genInitEntity()) return fail(e->getName() + u": " + e->getLastError());
+        e->genWritePtr();
+      }
+      auto start = [&](TZpVariable* v) {
+        if (!v->saveFileInit()) return fail(v->getName() + u": " + v->getLastError());
+        v->setFlushedCount(0);
+        v->invalidateNotApp();
+        return true;
+      };
+      if (pe.codeField != nullptr && !start(e->getCodeVariable())) return false;
+      for (const PlannedVariable& pv : pe.variables)
+        if (!start(pv.variable)) return false;
+    }
+    writing_ = true;
+    return openElement(0, nullptr, nullptr);
+  }
+
+  bool finishFiles() {
+    if (!closeElement(0)) return false;
+    for (const PlannedEntity& pe : plan_.entities) {
+      TZpEntity* e = pe.entity;
+      if (pe.parent >= 0 && !e->genCloseEntity()) return fail(e->getName() + u": " + e->getLastError());
+      auto commit = [&](TZpVariable* v) {
+        const bool ok = v->saveFileCommit();
+        v->closeVarFile();
+        return ok || fail(v->getName() + u": " + v->getLastError());
+      };
+      if (pe.codeField != nullptr && !commit(e->getCodeVariable())) return false;
+      for (const PlannedVariable& pv : pe.variables)
+        if (!commit(pv.variable)) return false;
+    }
+    for (const PlannedEntity& pe : plan_.entities)
+      report_.entities.push_back({pe.entity->getName(), pe.parent < 0 ? 1 : pe.entity->getElementCount()});
+    for (const PlannedEntity& pe : plan_.entities) {
+      auto count = [&](TZpVariable* v) {
+        report_.variables.push_back({pe.entity->getName(), v->getName(), v->getDataSetType(), v->getStorageWidth(),
+                                     v->getValidCount(), v->getMissingCount(), v->getNotApplicableCount()});
+      };
+      if (pe.codeField != nullptr) count(pe.entity->getCodeVariable());
+      for (const PlannedVariable& pv : pe.variables) count(pv.variable);
+    }
+    return true;
+  }
+
+  // ---- issues ----
+
+  void issue(long long record, const Text& reason, long long other = 0) {
+    ++report_.issueCount;
+    if (report_.issues.size() < kMaxListedIssues) report_.issues.push_back({record, other, reason});
+    if (!options_.skipBad) writing_ = false;  // the build fails: stop writing, keep listing
+  }
+
+  // ---- passes ----
+
+  bool checkpoint(const LineFile& file) {
+    if (options_.progress) options_.progress(static_cast<std::int64_t>(file.position()), file.size());
+    if (options_.cancel != nullptr && options_.cancel->load()) {
+      report_.cancelled = true;
+      return fail(MLDBGetMessage("Build.run.cancelled", u"The build was interrupted"));
+    }
+    return true;
+  }
+
+  // The key a line gives: key-level codes and the identification.
+  bool lineKey(const Line& line, std::string& key, Text& reason) {
+    key.clear();
+    std::string code;
+    for (int level : plan_.keyLevels) {
+      const TZpSourceField* f = plan_.entities[static_cast<std::size_t>(level)].codeField;
+      const std::string_view raw = columns(line, f->start, f->size);
+      if (!normaliseCode(raw, f->size, code)) {
+        reason = MLDBGetMessage("Build.run.badCode", u"Code [%1] of [%2] is not valid", fromUtf8(raw), f->name);
+        key.append(static_cast<std::size_t>(f->size), '?');
+        continue;
+      }
+      key += code;
+    }
+    for (const TZpSourceField* f : plan_.identification) {
+      std::string_view raw = columns(line, f->start, f->size);
+      key.append(raw);
+      key.append(static_cast<std::size_t>(std::max(0, f->size - static_cast<int>(raw.size()))), ' ');
+    }
+    return reason.empty();
+  }
+
+  PassResult streamPass() {
+    Text error;
+    LineFile file;
+    if (!file.open(plan_.dataFile, error)) {
+      fail(plan_.dataFile + u": " + error);
+      return PassResult::Failed;
+    }
+    Unit unit;
+    std::string previous;
+    bool havePrevious = false;
+    Line line;
+    std::string key;
+    auto flush = [&]() -> PassResult {
+      if (unit.lines.empty()) return PassResult::Done;
+      if (havePrevious && unit.key < previous) return PassResult::OutOfOrder;
+      previous = unit.key;
+      havePrevious = true;
+      unit.settle();
+      processUnit(unit);
+      unit.clear();
+      return PassResult::Done;
+    };
+    while (file.next(line, error)) {
+      ++report_.records;
+      if (trimBlanks(line.bytes).empty()) continue;
+      if (report_.records % kCheckEvery == 0 && !checkpoint(file)) return PassResult::Failed;
+      Text reason;
+      const bool good = lineKey(line, key, reason);
+      if (unit.lines.empty() || key != unit.key) {
+        if (const PassResult r = flush(); r != PassResult::Done) return r;
+        unit.key = key;
+      }
+      if (!good) {
+        issue(line.record, reason);
+        unit.bad = true;
+      }
+      unit.add(line);
+    }
+    if (!error.empty()) {
+      fail(plan_.dataFile + u": " + error);
+      return PassResult::Failed;
+    }
+    return flush();
+  }
+
+  // First pass: per questionnaire its key, position and first record; then
+  // the questionnaires in key order.
+  PassResult sortedPass() {
+    struct Entry {
+      std::uint64_t offset;
+      std::uint32_t bytes;
+      std::uint32_t firstRecord;
+    };
+    std::vector<Entry> entries;
+    std::string keys;  // fixed-width keys, one per entry
+    std::size_t keyWidth = 0;
+    Text error;
+    LineFile file;
+    if (!file.open(plan_.dataFile, error)) {
+      fail(plan_.dataFile + u": " + error);
+      return PassResult::Failed;
+    }
+    Line line;
+    std::string key;
+    std::string current;
+    bool inUnit = false;
+    while (file.next(line, error)) {
+      ++report_.records;
+      if (trimBlanks(line.bytes).empty()) continue;
+      if (line.record % kCheckEvery == 0 && !checkpoint(file)) return PassResult::Failed;
+      Text reason;
+      lineKey(line, key, reason);  // bad codes are reported when the questionnaire is written
+      const std::uint64_t end = file.position();
+      if (inUnit && key == current) {
+        entries.back().bytes = static_cast<std::uint32_t>(end - entries.back().offset);
+        continue;
+      }
+      keyWidth = key.size();
+      entries.push_back({line.offset, static_cast<std::uint32_t>(end - line.offset),
+                         static_cast<std::uint32_t>(line.record)});
+      keys += key;
+      current = key;
+      inUnit = true;
+    }
+    if (!error.empty()) {
+      fail(plan_.dataFile + u": " + error);
+      return PassResult::Failed;
+    }
+    std::vector<std::uint32_t> order(entries.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto keyOf = [&](std::uint32_t i) { return std::string_view(keys).substr(i * keyWidth, keyWidth); };
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keyOf(a) < keyOf(b); });
+
+    std::string bytes;
+    long long previousRecord = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const Entry& entry = entries[order[k]];
+      if (k % kCheckEvery == 0 && !checkpoint(file)) return PassResult::Failed;
+      if (!file.readAt(entry.offset, entry.bytes, bytes, error)) {
+        fail(plan_.dataFile + u": " + error);
+        return PassResult::Failed;
+      }
+      Unit unit;
+      splitLines(bytes, entry.offset, entry.firstRecord, unit);
+      Text reason;
+      for (const Line& l : unit.lines) {
+        if (!lineKey(l, unit.key, reason)) {
+          issue(l.record, reason);
+          unit.bad = true;
+          reason.clear();
+        }
+      }
+      unit.key = std::string(keyOf(order[k]));
+      const bool duplicate = k > 0 && plan_.multiRecord && keyOf(order[k]) == keyOf(order[k - 1]);
+      if (duplicate && !options_.keepDuplicates) {
+        issue(entry.firstRecord,
+              MLDBGetMessage("Build.run.duplicate",
+                             u"Questionnaire [%1] is given twice: at record [%2] and at record [%3]",
+                             fromUtf8(trimBlanks(unit.key)), ToString(previousRecord), ToString(entry.firstRecord)),
+              previousRecord);
+        unit.bad = true;
+      }
+      if (!duplicate) previousRecord = entry.firstRecord;
+      processUnit(unit);
+    }
+    return PassResult::Done;
+  }
+
+  static void splitLines(const std::string& bytes, std::uint64_t offset, long long firstRecord, Unit& unit) {
+    std::size_t pos = 0;
+    long long record = firstRecord;
+    while (pos < bytes.size()) {
+      std::size_t end = bytes.find('\n', pos);
+      if (end == std::string::npos) end = bytes.size();
+      std::string_view view(bytes.data() + pos, end - pos);
+      if (!view.empty() && view.back() == '\r') view.remove_suffix(1);
+      if (!trimBlanks(view).empty()) {
+        Line line;
+        line.bytes = view;
+        line.record = record;
+        line.offset = offset + pos;
+        line.utf8 = hasHighBytes(view) && isValidUtf8(view);
+        unit.lines.push_back(line);
+      }
+      ++record;
+      pos = end + 1;
+    }
+  }
+
+  // ---- questionnaires ----
+
+  const TZpRecord* recordOf(const Line& line) const {
+    const int start = plan_.provider->getRecordTypeStart();
+    const int size = plan_.provider->getRecordTypeSize();
+    const auto it = recordByValue_.find(std::string(trimBlanks(columns(line, start, size))));
+    return it == recordByValue_.end() ? nullptr : it->second;
+  }
+
+  // Record types, and the questionnaire checks: a known type per line, no
+  // single record twice, every mandatory record present.
+  bool checkQuestionnaire(Unit& unit, std::vector<const TZpRecord*>& types) {
+    types.clear();
+    bool good = !unit.bad;
+    std::map<const TZpRecord*, int> seen;
+    for (const Line& line : unit.lines) {
+      const TZpRecord* r = recordOf(line);
+      types.push_back(r);
+      if (r == nullptr) {
+        issue(line.record, MLDBGetMessage("Build.run.unknownRecord", u"Unknown record type [%1]",
+                                          fromUtf8(columns(line, plan_.provider->getRecordTypeStart(),
+                                                           plan_.provider->getRecordTypeSize()))));
+        good = false;
+        continue;
+      }
+      if (++seen[r] == 2 && r->maxNumber == 1) {
+        issue(line.record, MLDBGetMessage("Build.run.duplicateRecord", u"Duplicate record [%1] (code 4)", r->name));
+        good = false;
+      }
+    }
+    for (const TZpRecord* r : records_) {
+      // A mandatory record is owed only where its parent record is present.
+      const TZpRecord* parent = r->getParent();
+      const bool owed = parent == nullptr || parent->name.empty() || seen.find(parent) != seen.end();
+      if (owed && r->minNumber >= 1 && seen.find(r) == seen.end()) {
+        issue(unit.lines.front().record,
+              MLDBGetMessage("Build.run.missingRecord", u"Missing record [%1] (code 5)", r->name));
+        good = false;
+      }
+    }
+    return good;
+  }
+
+  void processUnit(Unit& unit) {
+    ++report_.questionnaires;
+    std::vector<const TZpRecord*> types;
+    const bool good = plan_.multiRecord ? checkQuestionnaire(unit, types) : !unit.bad;
+    if (!good) {
+      if (options_.skipBad) ++report_.skipped;
+      return;
+    }
+    if (!writing_) return;
+    unit_ = &unit;
+    types_ = &types;
+    const Line& first = unit.lines.front();
+    // Key levels: a new element from the first level whose code changed down.
+    std::size_t offset = 0;
+    bool changed = false;
+    for (std::size_t k = 0; k < plan_.keyLevels.size(); ++k) {
+      const int level = plan_.keyLevels[k];
+      const auto width = static_cast<std::size_t>(plan_.entities[static_cast<std::size_t>(level)].codeField->size);
+      const std::string code = unit.key.substr(offset, width);
+      offset += width;
+      if (!changed && open_[static_cast<std::size_t>(level)] && currentCodes_[k] == code) continue;
+      changed = true;
+      currentCodes_[k] = code;
+      if (!openElement(level, &first, &code)) return;
+    }
+    if (plan_.multiRecord) {
+      const Line* head = &first;
+      const TZpRecord* headType = plan_.entities[static_cast<std::size_t>(plan_.questionnaire)].record;
+      for (std::size_t i = 0; i < unit.lines.size(); ++i)
+        if (types[i] == headType) {
+          head = &unit.lines[i];
+          break;
+        }
+      const bool coded = !plan_.keyLevels.empty() && plan_.keyLevels.back() == plan_.questionnaire;
+      if (!coded && !openElement(plan_.questionnaire, head, nullptr)) return;
+      emitRecordChildren(plan_.questionnaire, *head);
+      return;
+    }
+    const int parent = plan_.keyLevels.empty() ? 0 : plan_.keyLevels.back();
+    for (const Line& line : unit.lines)
+      for (int child : plan_.entities[static_cast<std::size_t>(parent)].children)
+        if (plan_.entities[static_cast<std::size_t>(child)].source == ElementSource::EveryLine &&
+            !openElement(child, &line, nullptr))
+          return;
+  }
+
+  // Whether `line` belongs under the element of `parent` opened from `parentLine`:
+  // the parent record's key fields hold the same values in both lines.
+  static bool sameParent(const TZpRecord* parent, const TZpRecord* child, const Line& parentLine, const Line& line) {
+    if (parent == nullptr || child->keyFields.size() <= parent->keyFields.size()) return true;
+    for (const TZpSourceField* f : parent->keyFields)
+      if (columns(parentLine, f->start, f->size) != columns(line, f->start, f->size)) return false;
+    return true;
+  }
+
+  void emitRecordChildren(int parent, const Line& parentLine) {
+    const PlannedEntity& pe = plan_.entities[static_cast<std::size_t>(parent)];
+    for (int child : pe.children) {
+      const PlannedEntity& ce = plan_.entities[static_cast<std::size_t>(child)];
+      if (ce.source != ElementSource::RecordLine) continue;
+      for (std::size_t i = 0; i < unit_->lines.size(); ++i) {
+        const Line& line = unit_->lines[i];
+        if ((*types_)[i] != ce.record || !sameParent(pe.record, ce.record, parentLine, line)) continue;
+        if (!openElement(child, &line, nullptr)) return;
+        emitRecordChildren(child, line);
+      }
+    }
+  }
+
+  // ---- elements ----
+
+  bool openElement(int index, const Line* line, const std::string* code) {
+    const PlannedEntity& pe = plan_.entities[static_cast<std::size_t>(index)];
+    TZpEntity* e = pe.entity;
+    if (open_[static_cast<std::size_t>(index)] && !closeElement(index)) return false;
+    e->setElementCount(e->getElementCount() + 1);
+    open_[static_cast<std::size_t>(index)] = true;
+    if (pe.parent < 0) return true;
+    if (code != nullptr) {
+      TZpVariable* cv = e->getCodeVariable();
+      cv->storeStringChar(*code);
+      e->setPreviousCode(e->getCurrentCode());
+      e->setCurrentCode(fromUtf8(*code));
+      e->setCodeChanged(true);
+      if (!e->genWriteCode()) return fail(cv->getName() + u": " + cv->getLastError());
+    } else {
+      e->genLoadEntityCodeCompute();
+    }
+    for (const PlannedVariable& pv : pe.variables) {
+      const Line* from = sourceLine(pv, line);
+      if (from != nullptr) loadValue(pv, *from);
+    }
+    if (!e->genFlushVariable()) return fail(e->getName() + u": " + flushError(pe));
+    return true;
+  }
+
+  static Text flushError(const PlannedEntity& pe) {
+    for (const PlannedVariable& pv : pe.variables)
+      if (!pv.variable->getLastError().empty()) return pv.variable->getName() + u": " + pv.variable->getLastError();
+    return {};
+  }
+
+  bool closeElement(int index) {
+    const PlannedEntity& pe = plan_.entities[static_cast<std::size_t>(index)];
+    for (int child : pe.children)
+      if (open_[static_cast<std::size_t>(child)] && !closeElement(child)) return false;
+    for (int child : pe.children) {
+      TZpEntity* c = plan_.entities[static_cast<std::size_t>(child)].entity;
+      if (!c->genWritePtr()) return fail(c->getName() + u": " + c->getLastError());
+    }
+    open_[static_cast<std::size_t>(index)] = false;
+    return true;
+  }
+
+  // The line a variable takes its value from: the element's own line when the
+  // field is on it, else the first line of the field's record type in the
+  // questionnaire; null (the value stays not applicable) when there is none.
+  const Line* sourceLine(const PlannedVariable& pv, const Line* line) const {
+    if (line == nullptr) return nullptr;
+    if (pv.record == nullptr || !plan_.multiRecord) return line;
+    if (recordOf(*line) == pv.record) return line;
+    for (std::size_t i = 0; i < unit_->lines.size(); ++i)
+      if ((*types_)[i] == pv.record) return &unit_->lines[i];
+    return nullptr;
+  }
+
+  // ---- values ----
+
+  static void storeText(TZpVariable& v, std::string_view s, bool utf8) {
+    if (v.getTextKind() == tkUtf16) {
+      v.storeStringUnicode(utf8 ? fromUtf8(s) : fromAnsi(s));
+    } else if (v.getTextKind() == tkUtf8) {
+      v.storeStringChar(utf8 || !hasHighBytes(s) ? std::string(s) : toUtf8(fromAnsi(s)));
+    } else {
+      v.storeStringChar(utf8 ? toAnsi(fromUtf8(s)) : std::string(s));
+    }
+  }
+
+  // The field's text in the line, classified and stored as the variable's
+  // type asks: blank is missing (or not applicable when the field says so),
+  // the field's missing and not-applicable texts are those classes, numbers
+  // that do not parse are missing; whole numbers of a REAL variable with
+  // decimals carry an implied decimal point.
+  static void loadValue(const PlannedVariable& pv, const Line& line) {
+    TZpVariable& v = *pv.variable;
+    const TZpSourceField& f = *pv.field;
+    std::string_view s = columns(line, f.start, f.size);
+    const bool partial = v.getPartialField();
+    auto blank = [&] {
+      if (f.blankIsNotApplicable)
+        v.invalidateNotApp();
+      else
+        v.invalidateMissing();
+    };
+    const std::string_view trimmed = trimBlanks(s);
+    if (trimmed.empty()) return blank();
+    if (!f.notApplicable.empty() && fromUtf8(trimmed) == f.notApplicable) return v.invalidateNotApp();
+    if (!f.missing.empty() && fromUtf8(trimmed) == f.missing) return v.invalidateMissing();
+    if (partial) {
+      const Line inner{s, line.record, line.offset, line.utf8};
+      s = columns(inner, std::max(1, v.getStart()), v.getExternSize() > 0 ? v.getExternSize() : f.size);
+    }
+    s = trimBlanks(s);
+    const int type = v.getVarTypeIndex();
+    if (type == vtString) {
+      if (!s.empty() && static_cast<int>(s.size()) < v.getExternSize() && isNumber(s)) {
+        std::string padded(static_cast<std::size_t>(v.getExternSize()) - s.size(), ' ');
+        padded.append(s);
+        return storeText(v, padded, line.utf8);
+      }
+      return storeText(v, s, line.utf8);
+    }
+    if (s.empty()) return blank();
+    double x = 0.0;
+    if (!parseNumber(s, x)) return v.invalidateMissing();
+    if (type == vtReal) {
+      const int d = v.getVarDecimals() > 0 ? v.getVarDecimals() : 0;
+      if (d > 0 && s.find('.') == std::string_view::npos) x /= pow10(d);
+      return v.storeReal(x);
+    }
+    if (type == vtBool) return v.storeBool(x);
+    v.storeInteger(x);
+  }
+
+  static double pow10(int d) {
+    double p = 1.0;
+    for (int i = 0; i < d; ++i) p *= 10.0;
+    return p;
+  }
+
+  static bool parseNumber(std::string_view s, double& x) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    const auto r = fast_float::from_chars(s.data(), s.data() + s.size(), x);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+  }
+
+  static bool isNumber(std::string_view s) {
+    double x = 0.0;
+    return parseNumber(s, x);
+  }
+
+  const BuildPlan& plan_;
+  const BuildOptions& options_;
+  BuildReport& report_;
+  std::vector<const TZpRecord*> records_;
+  std::map<std::string, const TZpRecord*, std::less<>> recordByValue_;
+  std::vector<bool> open_;
+  std::vector<std::string> currentCodes_;
+  bool writing_ = true;
+  const Unit* unit_ = nullptr;
+  const std::vector<const TZpRecord*>* types_ = nullptr;
+};
+
+}  // namespace
+
+BuildReport runBuild(const BuildPlan& plan, const BuildOptions& options) {
+  BuildReport report;
+  const auto started = std::chrono::steady_clock::now();
+  Runner(plan, options, report).run();
+  report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return report;
+}
+
+}  // namespace zpdb::build

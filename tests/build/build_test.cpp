@@ -1,0 +1,196 @@
+// Builds of generated censuses: element counts, pointer entries and values
+// against what the generator knows, the same files whatever the source order,
+// and what a user gets for bad input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "census_generator.hpp"
+#include "support/temp_dir.hpp"
+#include "zpdb/build/build.hpp"
+#include "zpdb/platform/text.hpp"
+
+namespace zpdb::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string bytesOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<int> pointerEntries(const fs::path& file) {
+  const std::string b = bytesOf(file);
+  std::vector<int> out;
+  for (std::size_t i = 0; i + 4 <= b.size(); i += 4)
+    out.push_back(static_cast<int>(static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8) |
+                                   (static_cast<unsigned char>(b[i + 2]) << 16) |
+                                   (static_cast<unsigned>(static_cast<unsigned char>(b[i + 3])) << 24)));
+  return out;
+}
+
+long long elementsOf(const build::BuildReport& r, const char16_t* entity) {
+  for (const build::EntityCount& e : r.entities)
+    if (e.name == entity) return e.elements;
+  return -1;
+}
+
+const build::VariableCount* variableOf(const build::BuildReport& r, const char16_t* name) {
+  for (const build::VariableCount& v : r.variables)
+    if (v.name == name) return &v;
+  return nullptr;
+}
+
+class BuildTest : public ::testing::Test {
+ protected:
+  CensusCounts generate(CensusOptions options, const fs::path& dir) {
+    fs::create_directories(dir);
+    return CensusGenerator(options).write(dir);
+  }
+  build::BuildReport buildInto(const fs::path& dic, const fs::path& db, build::BuildOptions options = {}) {
+    return build::buildDatabase(fromUtf8(dic.string()), fromUtf8(db.string()), options);
+  }
+  // Appends lines to a data file.
+  static void append(const fs::path& file, const std::string& lines) {
+    std::ofstream(file, std::ios::binary | std::ios::app) << lines;
+  }
+
+  TempDir temp_{"zpdb-build"};
+  fs::path dir_ = temp_.path();
+};
+
+TEST_F(BuildTest, BothShapesGiveTheCountsTheGeneratorKnows) {
+  const CensusCounts counts = generate({}, dir_);
+  for (const char* shape : {"census_m", "census_f"}) {
+    SCOPED_TRACE(shape);
+    const fs::path db = dir_ / (std::string(shape) + ".db");
+    const build::BuildReport r = buildInto(dir_ / (std::string(shape) + ".dic"), db);
+    ASSERT_TRUE(r.ok) << toUtf8(r.error);
+    EXPECT_TRUE(r.sorted);
+    EXPECT_EQ(elementsOf(r, u"COUNTRY"), 1);
+    EXPECT_EQ(elementsOf(r, u"PROVINCE"), counts.provinces);
+    EXPECT_EQ(elementsOf(r, u"DISTRICT"), counts.districts);
+    EXPECT_EQ(elementsOf(r, u"DWELLING"), counts.dwellings);
+    EXPECT_EQ(elementsOf(r, u"PERSON"), counts.persons);
+    EXPECT_EQ(variableOf(r, u"AGE")->missing, counts.ageMissing);
+    EXPECT_EQ(variableOf(r, u"ROOMS")->notApplicable, counts.roomsBlank);  // blank fields are not applicable
+    EXPECT_EQ(variableOf(r, u"SEX")->valid, counts.persons);
+
+    // Person pointer entries: 0, then the running count after each dwelling.
+    std::vector<int> expected{0};
+    for (int n : counts.personsPerDwelling) expected.push_back(expected.back() + n);
+    EXPECT_EQ(pointerEntries(db / "e5.ptr"), expected);
+    // Province codes as text, one per element; the export dictionary and report are there.
+    EXPECT_EQ(bytesOf(db / "v1.rbf"), "010203");
+    EXPECT_TRUE(fs::exists(db / "database.zpx"));
+    EXPECT_NE(bytesOf(db / "build-report.json").find("\"elements\": " + std::to_string(counts.persons)),
+              std::string::npos);
+  }
+  // The two shapes hold the same census: the same person files.
+  for (const char* file : {"e5.ptr", "v6.rbf", "v7.rbf", "v8.rbf"})
+    EXPECT_EQ(bytesOf(dir_ / "census_m.db" / file), bytesOf(dir_ / "census_f.db" / file)) << file;
+}
+
+TEST_F(BuildTest, UnsortedSourcesGiveTheSameFilesAsSortedOnes) {
+  CensusOptions options;
+  options.seed = 7;
+  generate(options, dir_ / "sorted");
+  options.shuffle = true;
+  generate(options, dir_ / "shuffled");
+  for (const char* shape : {"census_m", "census_f"}) {
+    SCOPED_TRACE(shape);
+    const build::BuildReport a = buildInto(dir_ / "sorted" / (std::string(shape) + ".dic"), dir_ / "a");
+    const build::BuildReport b = buildInto(dir_ / "shuffled" / (std::string(shape) + ".dic"), dir_ / "b");
+    ASSERT_TRUE(a.ok && b.ok) << toUtf8(a.error) << toUtf8(b.error);
+    EXPECT_TRUE(a.sorted);
+    EXPECT_FALSE(b.sorted);
+    for (const auto& entry : fs::directory_iterator(dir_ / "a")) {
+      const std::string name = entry.path().filename().string();
+      if (name == "build-report.json" || name == "database.zpx") continue;
+      EXPECT_EQ(bytesOf(entry.path()), bytesOf(dir_ / "b" / name)) << name;
+    }
+  }
+}
+
+TEST_F(BuildTest, RepeatedIdentificationFailsWithBothRecordsAndKeepsTheEarlierDatabase) {
+  generate({}, dir_);
+  const fs::path db = dir_ / "db";
+  ASSERT_TRUE(buildInto(dir_ / "census_m.dic", db).ok);
+  const std::string before = bytesOf(db / "e5.ptr");
+  const std::string first = bytesOf(dir_ / "census_m.txt").substr(0, 24);  // dwelling line of the first questionnaire
+  const std::string source = bytesOf(dir_ / "census_m.txt");
+  const auto records = static_cast<long long>(std::count(source.begin(), source.end(), '\n'));
+  append(dir_ / "census_m.txt", first.substr(0, first.find('\n') + 1) + "2010010001" + "1030Extra     \n");
+
+  const build::BuildReport r = buildInto(dir_ / "census_m.dic", db);
+  EXPECT_FALSE(r.ok);
+  ASSERT_EQ(r.issues.size(), 1U);
+  EXPECT_EQ(r.issues[0].record, records + 1);
+  EXPECT_EQ(r.issues[0].otherRecord, 1);
+  EXPECT_NE(toUtf8(r.issues[0].reason).find("at record 1 and at record " + std::to_string(records + 1)),
+            std::string::npos);
+  EXPECT_EQ(bytesOf(db / "e5.ptr"), before);  // untouched
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().find(".db.building"), std::string::npos);
+
+  build::BuildOptions keep;
+  keep.keepDuplicates = true;
+  const build::BuildReport kept = buildInto(dir_ / "census_m.dic", db, keep);
+  ASSERT_TRUE(kept.ok) << toUtf8(kept.error);
+}
+
+struct BadInputCase {
+  const char* name;
+  std::string lines;    // appended to the multi-record source
+  std::string reason;   // part of the reported reason
+};
+
+class BadInput : public BuildTest, public ::testing::WithParamInterface<BadInputCase> {};
+
+TEST_P(BadInput, FailsTheBuildOrIsLeftOutWithSkipBad) {
+  const CensusCounts counts = generate({}, dir_);
+  append(dir_ / "census_m.txt", GetParam().lines);
+  const build::BuildReport failed = buildInto(dir_ / "census_m.dic", dir_ / "db");
+  EXPECT_FALSE(failed.ok);
+  ASSERT_FALSE(failed.issues.empty());
+  EXPECT_NE(toUtf8(failed.issues[0].reason).find(GetParam().reason), std::string::npos)
+      << toUtf8(failed.issues[0].reason);
+  EXPECT_FALSE(fs::exists(dir_ / "db"));
+
+  build::BuildOptions skip;
+  skip.skipBad = true;
+  const build::BuildReport skipped = buildInto(dir_ / "census_m.dic", dir_ / "db", skip);
+  ASSERT_TRUE(skipped.ok) << toUtf8(skipped.error);
+  EXPECT_EQ(skipped.skipped, 1);
+  EXPECT_EQ(elementsOf(skipped, u"PERSON"), counts.persons);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadInput,
+    ::testing::Values(BadInputCase{"BadCode", "19 9010001 4\n29 901000110300Ann      \n", "is not valid"},
+                      BadInputCase{"UnknownRecord", "1990010001 4\n7990010001xx\n", "Unknown record type 7"},
+                      BadInputCase{"MissingPerson", "1990010001 4\n", "Missing record PERSON"},
+                      BadInputCase{"TwoDwellingLines", "1990010001 4\n1990010001 5\n2990010001130Ann       \n",
+                                   "Duplicate record DWELLING"}),
+    [](const ::testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.name); });
+
+TEST_F(BuildTest, PlanSaysWhereElementsComeFromAndRefusesWhatCannotBeBuilt) {
+  generate({}, dir_);
+  // A dictionary whose person entity gets no source.
+  std::string dic = bytesOf(dir_ / "census_m.dic");
+  const std::size_t person = dic.find("[Variable5]");
+  std::ofstream(dir_ / "broken.dic", std::ios::binary) << dic.substr(0, person);
+  const build::BuildReport r = buildInto(dir_ / "broken.dic", dir_ / "db");
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(toUtf8(r.error).find("PERSON"), std::string::npos) << toUtf8(r.error);
+  EXPECT_FALSE(fs::exists(dir_ / "db"));
+}
+
+}  // namespace
+}  // namespace zpdb::testing

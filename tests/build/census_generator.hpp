@@ -1,0 +1,183 @@
+#pragma once
+// A seeded census for build tests and benchmarks: provinces, districts,
+// dwellings (one questionnaire each, holding one household) and persons, with
+// value labels, a missing code (age 999) and blanks (rooms). It writes the
+// data in two shapes (multi-record: a dwelling line then its person lines;
+// flat: one line per person), their layout files and load dictionaries, and
+// knows the counts any correct build must give.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace zpdb::testing {
+
+struct CensusCounts {
+  long long provinces = 0;
+  long long districts = 0;
+  long long dwellings = 0;
+  long long persons = 0;
+  long long ageMissing = 0;   // persons with age 999
+  long long roomsBlank = 0;   // dwellings with blank rooms
+  std::map<int, long long> sex;
+  std::vector<int> personsPerDwelling;  // in hierarchy order
+};
+
+struct CensusOptions {
+  unsigned seed = 1;
+  int provinces = 3;
+  int districtsPerProvince = 4;
+  int dwellingsPerDistrict = 5;
+  int maxPersons = 6;
+  bool shuffle = false;  // questionnaires in random order
+};
+
+class CensusGenerator {
+ public:
+  explicit CensusGenerator(CensusOptions options) : options_(options) {}
+
+  // Writes census_m.txt, census_m.ddf, census_m.dic, census_f.txt,
+  // census_f.ddf and census_f.dic into `dir`.
+  CensusCounts write(const std::filesystem::path& dir) {
+    std::mt19937 rng(options_.seed);
+    CensusCounts counts;
+    std::vector<std::string> multi;  // one questionnaire (several lines) per entry
+    std::vector<std::string> flat;   // the person lines of one dwelling per entry
+    counts.provinces = options_.provinces;
+    for (int p = 1; p <= options_.provinces; ++p) {
+      for (int d = 1; d <= options_.districtsPerProvince; ++d) {
+        ++counts.districts;
+        for (int w = 1; w <= options_.dwellingsPerDistrict; ++w) {
+          ++counts.dwellings;
+          const std::string id = num(p, 2) + num(d, 3) + num(w, 4);
+          const bool blankRooms = rng() % 7 == 0;
+          counts.roomsBlank += blankRooms ? 1 : 0;
+          const std::string rooms = blankRooms ? "  " : num(static_cast<int>(1 + rng() % 9), 2);
+          std::string q = "1" + id + rooms + "\n";
+          std::string f;
+          const int persons = 1 + static_cast<int>(rng() % static_cast<unsigned>(options_.maxPersons));
+          counts.personsPerDwelling.push_back(persons);
+          for (int k = 1; k <= persons; ++k) {
+            ++counts.persons;
+            const int sex = 1 + static_cast<int>(rng() % 2);
+            ++counts.sex[sex];
+            const bool unknownAge = rng() % 11 == 0;
+            counts.ageMissing += unknownAge ? 1 : 0;
+            const std::string age = unknownAge ? "999" : num(static_cast<int>(rng() % 100), 3);
+            const std::string name = pad(kNames[rng() % kNames.size()], 10);
+            q += "2" + id + std::to_string(sex) + age + name + "\n";
+            f += id + rooms + std::to_string(sex) + age + name + "\n";
+          }
+          multi.push_back(q);
+          flat.push_back(f);
+        }
+      }
+    }
+    if (options_.shuffle) {
+      std::mt19937 order(options_.seed + 1);
+      std::vector<std::size_t> idx(multi.size());
+      for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+      std::shuffle(idx.begin(), idx.end(), order);
+      std::vector<std::string> m, f;
+      for (std::size_t i : idx) {
+        m.push_back(multi[i]);
+        f.push_back(flat[i]);
+      }
+      multi.swap(m);
+      flat.swap(f);
+    }
+    writeAll(dir / "census_m.txt", multi);
+    writeAll(dir / "census_f.txt", flat);
+    writeText(dir / "census_m.ddf", layout(true));
+    writeText(dir / "census_f.ddf", layout(false));
+    writeText(dir / "census_m.dic", dictionary(true));
+    writeText(dir / "census_f.dic", dictionary(false));
+    return counts;
+  }
+
+ private:
+  static inline const std::vector<std::string> kNames = {"Ana", "Joel", "Mar\xC3\xADa", "Li", "Sam", "Noa", "Ren\xC3\xA9"};
+
+  static std::string num(int value, int width) {
+    std::string s = std::to_string(value);
+    return std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(s.size()))), '0') + s;
+  }
+  // Pads to `width` characters (UTF-8 characters count once).
+  static std::string pad(const std::string& s, int width) {
+    int chars = 0;
+    for (char c : s) chars += (static_cast<unsigned char>(c) & 0xC0) == 0x80 ? 0 : 1;
+    return s + std::string(static_cast<std::size_t>(width - chars), ' ');
+  }
+  static void writeAll(const std::filesystem::path& file, const std::vector<std::string>& parts) {
+    std::ofstream out(file, std::ios::binary);
+    for (const std::string& p : parts) out << p;
+  }
+  static void writeText(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+  }
+
+  // Fields: identification on every line, rooms on dwelling lines, the person fields on person lines.
+  static std::string layout(bool multiRecord) {
+    const int shift = multiRecord ? 1 : 0;  // the record type takes column 1
+    auto field = [&](int n, const std::string& record, const std::string& name, int start, int size,
+                     const std::string& extra) {
+      return "[Field" + std::to_string(n) + "]\r\nDataSetId=CENSUS\r\nDataSetType=" +
+             std::string(multiRecord ? "ASCIIM" : "ASCII1") + "\r\n" +
+             (multiRecord ? "Record=" + record + "\r\n" : std::string()) + "Name=" + name + "\r\nStart=" +
+             std::to_string(start) + "\r\nSize=" + std::to_string(size) + "\r\n" + extra;
+    };
+    const int person = multiRecord ? 11 : 12;  // first person column
+    std::string s = "[General]\r\nDataSetType=" + std::string(multiRecord ? "ASCIIM" : "ASCII1") +
+                    "\r\nFields=7\r\nRecords=" + (multiRecord ? "2" : "0") + "\r\n";
+    if (multiRecord) s += "RecTypeStart=1\r\nRecTypeSize=1\r\n";
+    s += field(1, "COMMON", "PROV", 1 + shift, 2, "Type=NUMERIC\r\nValueLabels=2\r\nVL1=1 North\r\nVL2=2 South\r\n");
+    s += field(2, "COMMON", "DIST", 3 + shift, 3, "Type=NUMERIC\r\n");
+    s += field(3, "COMMON", "DWNUM", 6 + shift, 4, "Type=NUMERIC\r\n");
+    s += field(4, "DWELLING", "ROOMS", multiRecord ? 11 : 10, 2, "Type=NUMERIC\r\nRangeMin=1\r\nRangeMax=20\r\n");
+    s += field(5, "PERSON", "SEX", person, 1, "Type=NUMERIC\r\nValueLabels=2\r\nVL1=1 Male\r\nVL2=2 Female\r\n");
+    s += field(6, "PERSON", "AGE", person + 1, 3, "Type=NUMERIC\r\nMissing=999\r\n");
+    s += field(7, "PERSON", "NAME", person + 4, 10, "");
+    if (multiRecord)
+      s += "[Record1]\r\nName=DWELLING\r\nLabel=Dwelling\r\nValue=1\r\nMaxNumber=1\r\nMinNumber=1\r\n"
+           "FieldKeys=3\r\nFieldKey0=PROV\r\nFieldKey1=DIST\r\nFieldKey2=DWNUM\r\n"
+           "[Record2]\r\nName=PERSON\r\nLabel=Person\r\nValue=2\r\nMaxNumber=30\r\nMinNumber=1\r\n"
+           "ParentRecord=DWELLING\r\n";
+    return s;
+  }
+
+  static std::string dictionary(bool multiRecord) {
+    const std::string type = multiRecord ? "ASCIIM" : "ASCII1";
+    const std::string stem = multiRecord ? "census_m" : "census_f";
+    int n = 0;
+    auto variable = [&](const std::string& entity, const std::string& name, const std::string& varType,
+                        const std::string& record, int size, const std::string& extra) {
+      return "[Variable" + std::to_string(++n) + "]\r\nEntName=" + entity + "\r\nName=" + name + "\r\nLabel=" + name +
+             "\r\nType=" + varType + "\r\n" + extra + "DataSetType=" + type + "\r\nField=" + name +
+             "\r\nFileName=CENSUS\r\n" + (multiRecord ? "RecType=" + record + "\r\n" : std::string()) +
+             "Start=1\r\nFieldSize=" + std::to_string(size) + "\r\n";
+    };
+    std::string s = "[General]\r\nEntities=5\r\nDatasets=1\r\nVersion=7.0.0.0\r\nName=CENSUS\r\nLabel=Census\r\n"
+                    "[DataSet1]\r\nFileName=" + stem + ".ddf\r\nDataSetId=CENSUS\r\nDataFileName=" + stem + ".txt\r\n";
+    s += "[Entity1]\r\nName=COUNTRY\r\nChild=PROVINCE\r\nSelectable=0\r\n";
+    s += "[Entity2]\r\nName=PROVINCE\r\nParent=COUNTRY\r\nChild=DISTRICT\r\nSelectable=1\r\nRefCode=PROV\r\n";
+    s += variable("PROVINCE", "PROV", "STRING", "COMMON", 2, "");
+    s += "[Entity3]\r\nName=DISTRICT\r\nParent=PROVINCE\r\nChild=DWELLING\r\nSelectable=1\r\nRefCode=DIST\r\n";
+    s += variable("DISTRICT", "DIST", "STRING", "COMMON", 3, "");
+    s += "[Entity4]\r\nName=DWELLING\r\nParent=DISTRICT\r\nChild=PERSON\r\nSelectable=1\r\nRefCode=DWNUM\r\n";
+    s += variable("DWELLING", "DWNUM", "STRING", "COMMON", 4, "");
+    s += variable("DWELLING", "ROOMS", "INTEGER", "DWELLING", 2, "RangeMin=1\r\nRangeMax=20\r\nMissing=99\r\n");
+    s += "[Entity5]\r\nName=PERSON\r\nParent=DWELLING\r\nSelectable=0\r\n";
+    s += variable("PERSON", "SEX", "INTEGER", "PERSON", 1, "RangeMin=1\r\nRangeMax=2\r\nMissing=9\r\n");
+    s += variable("PERSON", "AGE", "INTEGER", "PERSON", 3, "RangeMin=0\r\nRangeMax=120\r\nMissing=999\r\n");
+    s += variable("PERSON", "NAME", "STRING", "PERSON", 10, "");
+    return s;
+  }
+
+  CensusOptions options_;
+};
+
+}  // namespace zpdb::testing
