@@ -2,7 +2,8 @@
 # Whole-process timings of the query commands next to DuckDB on the generated
 # census (../shared/bench): frequency of AGE, SEX by five-year age group, and
 # the persons of province 07, district 003. Each answer is checked against the
-# census's truth.json before it is timed. Needs `zpdb new` and `zpdb build`,
+# census's truth.json before it is timed. Needs `zpdb new` (to propose the load
+# dictionary of census_flat.txt) and `zpdb build`,
 # hyperfine, and the DuckDB peer installed (bash ../shared/bench/peers.sh --install).
 #
 #   bash bench/query_peers.sh [--zpdb PATH] [--persons N] [--seed S] [--runs R]
@@ -30,7 +31,9 @@ while [ $# -gt 0 ]; do
 done
 Z=$(cd "$(dirname "$Z")" && pwd)/$(basename "$Z")
 [ -x "$Z" ] || { echo "no zpdb at $Z (make build, or --zpdb PATH)" >&2; exit 1; }
-"$Z" build --help >/dev/null 2>&1 || { echo "zpdb build is not available in this build yet" >&2; exit 1; }
+for c in new build; do
+  "$Z" "$c" --help >/dev/null 2>&1 || { echo "zpdb $c is not available in this build yet" >&2; exit 1; }
+done
 command -v hyperfine >/dev/null || { echo "hyperfine is needed" >&2; exit 1; }
 node -e "require('$PEERS/node/node_modules/@duckdb/node-api')" 2>/dev/null ||
   { echo "the DuckDB peer is not installed (bash $PEERS/peers.sh --install)" >&2; exit 1; }
