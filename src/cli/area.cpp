@@ -35,8 +35,7 @@ bool areaOf(query::Database& db, TZpEntity* entity, const std::string& code, que
   if (text.find(u'.') == Text::npos) {  // a compound code: the level its length fits
     std::size_t width = 0;
     for (std::size_t i = 0; i < path.size(); ++i) {
-      TZpVariable* v = path[i]->getCodeVariable();
-      width += v == nullptr ? 0 : static_cast<std::size_t>(std::max(v->getExternSize(), 0));
+      width += static_cast<std::size_t>(query::codeWidth(path[i]));
       if (width == text.size()) level = i + 1;
     }
   }

@@ -79,11 +79,7 @@ void printText(const query::Table& t, LabelMode mode, bool percent) {
 
 void printCsv(const query::Table& t, bool first) {
   if (first) fmt::print("variable,code,label,state,count,percent,cumulative\n");
-  auto quoted = [](const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-  };
+  const auto quoted = csvQuoted;
   for (const FreqRow& r : freqRows(t)) {
     fmt::print("{},{},{},{},{},{},{}\n", toUtf8(t.dimensions[0].name), quoted(toUtf8(r.category->text)),
                quoted(toUtf8(r.category->label)), stateName(r.category->state),
@@ -125,13 +121,8 @@ int runFreq(const FreqArgs& a) {
   if (!openDatabase("freq", a.q.database, db)) return kExitError;
   std::vector<query::Table> tables;
   for (const std::string& name : a.variables) {
-    query::TableRequest request;
+    query::TableRequest request = requestFrom(a.q);
     request.variables = {fromUtf8(name)};
-    request.where = fromUtf8(a.q.where);
-    request.area = fromUtf8(a.q.area);
-    request.weight = fromUtf8(a.q.weight);
-    request.unweighted = a.q.unweighted;
-    request.countEntity = fromUtf8(a.q.count);
     query::Tabulator tab(db);
     tables.emplace_back();
     if (!tab.prepare(request) || !tab.run(tables.back())) return queryError("freq", tab.lastError());

@@ -30,6 +30,22 @@ void addQueryOptions(CLI::App* cmd, QueryOptions& o, bool counting, bool output)
   }
 }
 
+query::TableRequest requestFrom(const QueryOptions& o) {
+  query::TableRequest request;
+  request.where = fromUtf8(o.where);
+  request.area = fromUtf8(o.area);
+  request.weight = fromUtf8(o.weight);
+  request.unweighted = o.unweighted;
+  request.countEntity = fromUtf8(o.count);
+  return request;
+}
+
+std::string csvQuoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
 int queryError(const std::string& command, const Text& message) {
   std::cout.flush();
   std::cerr << "zpdb " << command << ": " << toUtf8(message) << "\n";

@@ -27,6 +27,12 @@ struct QueryOptions {
 // --unweighted, --count; with `output` --labels, --json and --csv.
 void addQueryOptions(CLI::App* cmd, QueryOptions& options, bool counting, bool output);
 
+// A request with the options every counting command shares (area, where,
+// weight, unweighted, counted entity) filled in.
+query::TableRequest requestFrom(const QueryOptions& options);
+// A CSV cell in double quotes, inner quotes doubled.
+std::string csvQuoted(const std::string& text);
+
 // "zpdb <command>: <message>" on stderr; the error status.
 int queryError(const std::string& command, const Text& message);
 

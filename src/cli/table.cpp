@@ -97,11 +97,7 @@ const query::Category* categoryAt(const query::Table& t, std::size_t d, int i) {
 }
 
 void printCsv(const query::Table& t, Percent pct) {
-  auto quoted = [](const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-  };
+  const auto quoted = csvQuoted;
   auto codeOf = [&](const query::Category* c) { return c == nullptr ? std::string("total") : toUtf8(c->text); };
   auto labelOf = [&](const query::Category* c) { return c == nullptr ? std::string() : toUtf8(c->label); };
   fmt::print("layer,row,row_label,column,column_label,count,percent\n");
@@ -155,7 +151,7 @@ int runTable(const TableArgs& a) {
   CoreSession session;
   query::Database db;
   if (!openDatabase("table", a.q.database, db)) return kExitError;
-  query::TableRequest request;
+  query::TableRequest request = requestFrom(a.q);
   request.variables = {fromUtf8(a.row), fromUtf8(a.column)};
   if (!a.layer.empty()) request.variables.push_back(fromUtf8(a.layer));
   for (const std::string& r : a.recodes) {
@@ -166,11 +162,6 @@ int runTable(const TableArgs& a) {
     }
     request.recodes.emplace_back(fromUtf8(r.substr(0, eq)), fromUtf8(r.substr(eq + 1)));
   }
-  request.where = fromUtf8(a.q.where);
-  request.area = fromUtf8(a.q.area);
-  request.weight = fromUtf8(a.q.weight);
-  request.unweighted = a.q.unweighted;
-  request.countEntity = fromUtf8(a.q.count);
   query::Tabulator tab(db);
   query::Table t;
   if (!tab.prepare(request) || !tab.run(t)) return queryError("table", tab.lastError());

@@ -14,13 +14,6 @@ namespace {
 
 Text num(long long n) { return fromUtf8(std::to_string(n)); }
 
-// Width of an entity's own code in a compound code; 0 when it has none fixed.
-int codeWidth(TZpEntity* e) {
-  TZpVariable* v = e->getCodeVariable();
-  if (v == nullptr) return 0;
-  return v->getExternSize() > 0 ? v->getExternSize() : v->getStorageWidth();
-}
-
 bool readOne(Database& db, TZpVariable* v, long long slot, Column& col, Text& error) {
   ColumnSource source(db, v->getEntity());
   return source.load(v, {slot, slot}, col, error);
@@ -29,6 +22,12 @@ bool readOne(Database& db, TZpVariable* v, long long slot, Column& col, Text& er
 Text numberText(double x) { return ToString(x); }
 
 }  // namespace
+
+int codeWidth(TZpEntity* e) {
+  TZpVariable* v = e->getCodeVariable();
+  if (v == nullptr) return 0;
+  return v->getExternSize() > 0 ? v->getExternSize() : v->getStorageWidth();
+}
 
 Text Area::compoundCode() const {
   Text out;

@@ -1,7 +1,10 @@
-// The freq, table, area and export commands run on a generated census.
+// The freq, table, area and export commands run on a generated census; their
+// answers are checked against the generator's own counts.
 #include <gtest/gtest.h>
+#include <readstat.h>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "query/query_support.hpp"
@@ -15,15 +18,189 @@ class Commands : public CensusDatabase {
   void SetUp() override {
     CensusDatabase::SetUp();
     db_ = toUtf8(exportDatabase());
-    if (const char* keep = std::getenv("ZPDB_KEEP_TEST_DB")) std::filesystem::copy(dir_, keep);
   }
-  CommandResult zpdb(const std::string& arguments) {
-    return runZpdb(arguments, ErrorOutput::Separate);
+  CommandResult zpdb(const std::string& arguments) { return runZpdb(arguments, ErrorOutput::Separate); }
+  std::string quoted(const std::string& s) const { return "'" + s + "'"; }
+  std::string db() const { return quoted(db_); }
+  // Persons per district index, from the generator.
+  std::vector<long long> personsByDistrict() const {
+    std::vector<long long> out(districtProvince_.size());
+    for (const auto& p : persons_) ++out[static_cast<std::size_t>(households_[static_cast<std::size_t>(p.household)].district)];
+    return out;
   }
   std::string db_;
 };
 
-TEST_F(Commands, Placeholder) { EXPECT_EQ(zpdb("freq '" + db_ + "' AGE").status, 0); }
+TEST_F(Commands, FreqCountsMatchTheGenerator) {
+  const CommandResult text = zpdb("freq " + db() + " SEX");
+  ASSERT_EQ(text.status, 0) << text.err;
+  long long male = 0;
+  for (const auto& p : persons_) male += p.sex == 1 ? 1 : 0;
+  EXPECT_NE(text.out.find("PERSON.SEX (counted: PERSON, unweighted)"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("1 Male"), std::string::npos);
+  EXPECT_NE(text.out.find(std::to_string(male)), std::string::npos);
+
+  const CommandResult json = zpdb("freq " + db() + " AGE URBAN --json --where 'AGE >= 15'");
+  ASSERT_EQ(json.status, 0) << json.err;
+  const auto j = nlohmann::json::parse(json.out);
+  ASSERT_EQ(j.size(), 2u);
+  long long adults = 0;
+  for (const auto& p : persons_) adults += p.age >= 15 && p.age <= 97 ? 1 : 0;
+  EXPECT_EQ(j[0]["total"].get<double>(), static_cast<double>(adults));
+  EXPECT_EQ(j[1]["counted"], "PERSON");  // AGE in the expression makes URBAN count persons
+
+  const CommandResult csv = zpdb("freq " + db() + " URBAN --csv --labels codes");
+  ASSERT_EQ(csv.status, 0);
+  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')), "variable,code,label,state,count,percent,cumulative");
+}
+
+TEST_F(Commands, TableAndAreaCounts) {
+  const CommandResult t = zpdb("table " + db() + " SEX AGE --recode 'AGE=0-14=1,15-97=2' --csv --area PROVINCE=03");
+  ASSERT_EQ(t.status, 0) << t.err;
+  long long girls = 0;
+  for (const auto& p : persons_)
+    girls += p.sex == 2 && p.age <= 14 && households_[static_cast<std::size_t>(p.household)].province == 1 ? 1 : 0;
+  EXPECT_NE(t.out.find(",\"2\",\"Female\",\"1\",\"0-14\"," + std::to_string(girls) + ","), std::string::npos) << t.out;
+
+  const CommandResult a = zpdb("area " + db() + " DISTRICT 07 --json");
+  ASSERT_EQ(a.status, 0) << a.err;
+  const auto j = nlohmann::json::parse(a.out);
+  const std::vector<long long> persons = personsByDistrict();
+  std::size_t first07 = 0;
+  while (districtProvince_[first07] != 2) ++first07;
+  ASSERT_EQ(j["elements"].size(), districtProvince_.size() - first07);
+  for (std::size_t i = 0; i < j["elements"].size(); ++i) {
+    EXPECT_EQ(j["elements"][i]["code"], fmt::format("07.{:03}", i + 1));
+    EXPECT_EQ(j["elements"][i]["population"]["PERSON"].get<long long>(), persons[first07 + i]);
+  }
+  const CommandResult one = zpdb("area " + db() + " DISTRICT 07002");
+  EXPECT_EQ(one.status, 0);
+  EXPECT_NE(one.out.find("07.002  Dist22"), std::string::npos) << one.out;
+}
+
+TEST_F(Commands, ErrorsAndUsage) {
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string message;  // part of the one line on standard error
+  };
+  const std::vector<Case> cases{
+      {"freq " + db() + " NOSUCH", 1, "zpdb freq: unknown variable NOSUCH"},
+      {"freq " + db() + " AGE --area DISTRICT=07.999", 1, "no DISTRICT with code 999 in PROVINCE 07"},
+      {"freq " + db() + " AGE --where 'AGE >'", 1, "--where: column 6:"},
+      {"freq " + quoted(db_ + "/none") + " AGE", 1, "no such database"},
+      {"freq " + db() + " AGE --json --csv", 64, ""},
+      {"freq " + db(), 64, ""},
+      {"table " + db() + " SEX", 64, ""},
+      {"table " + db() + " SEX AGE --percent half", 64, ""},
+      {"area " + db() + " NOWHERE", 1, "unknown entity NOWHERE"},
+      {"export " + db() + " --entity PERSON -o x.csv", 64, "needs DBDIR --entity ENTITY --format"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult r = zpdb(c.arguments);
+    EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << "\n" << r.err;
+  }
+}
+
+// Values of a written SPSS or Stata file, read back through ReadStat.
+struct ReadBack {
+  long long rows = 0;
+  std::vector<std::string> names;
+  std::map<std::string, std::vector<double>> numbers;
+  std::map<std::string, std::vector<char>> tags;  // extended missing tags ('\0' for none)
+  std::map<std::string, std::vector<bool>> userMissing;
+  std::map<std::string, std::string> labelSets;
+};
+
+ReadBack readBack(const std::string& file, bool sav) {
+  ReadBack out;
+  readstat_parser_t* parser = readstat_parser_init();
+  readstat_set_variable_handler(parser, [](int, readstat_variable_t* v, const char*, void* ctx) -> int {
+    static_cast<ReadBack*>(ctx)->names.emplace_back(readstat_variable_get_name(v));
+    return READSTAT_HANDLER_OK;
+  });
+  readstat_set_value_handler(parser, [](int obs, readstat_variable_t* v, readstat_value_t value, void* ctx) -> int {
+    auto* rb = static_cast<ReadBack*>(ctx);
+    const std::string name = readstat_variable_get_name(v);
+    rb->rows = std::max<long long>(rb->rows, obs + 1);
+    if (readstat_value_type(value) == READSTAT_TYPE_STRING) return READSTAT_HANDLER_OK;
+    rb->numbers[name].push_back(readstat_double_value(value));
+    rb->tags[name].push_back(readstat_value_is_tagged_missing(value) ? readstat_value_tag(value) : '\0');
+    rb->userMissing[name].push_back(readstat_value_is_defined_missing(value, v) != 0);
+    return READSTAT_HANDLER_OK;
+  });
+  readstat_set_value_label_handler(parser, [](const char* set, readstat_value_t value, const char* label, void* ctx) -> int {
+    auto* rb = static_cast<ReadBack*>(ctx);
+    std::string& text = rb->labelSets[set];
+    if (readstat_value_is_tagged_missing(value)) text += std::string(".") + readstat_value_tag(value);
+    else text += std::to_string(static_cast<long long>(readstat_double_value(value)));
+    text += std::string("=") + label + ";";
+    return READSTAT_HANDLER_OK;
+  });
+  const readstat_error_t rc = sav ? readstat_parse_sav(parser, file.c_str(), &out) : readstat_parse_dta(parser, file.c_str(), &out);
+  EXPECT_EQ(rc, READSTAT_OK) << readstat_error_message(rc);
+  readstat_parser_free(parser);
+  return out;
+}
+
+TEST_F(Commands, ExportsKeepValuesLabelsAndMissingCodes) {
+  const std::string csv = (dir_ / "persons.csv").string();
+  ASSERT_EQ(zpdb("export " + db() + " --entity PERSON --format csv -o " + quoted(csv) + " --where 'SEX = 2'").status, 0);
+  std::ifstream in(csv);
+  std::string header, line;
+  std::getline(in, header);
+  EXPECT_EQ(header, "PROV,DIST,DNAME,URBAN,WT,SEX,AGE");
+  std::vector<std::string> expected, got;
+  for (const auto& p : persons_) {
+    if (p.sex != 2) continue;
+    const auto& h = households_[static_cast<std::size_t>(p.household)];
+    expected.push_back(fmt::format("{},{:03},{},{},{},2,{}", toUtf8(provinceCodes_[static_cast<std::size_t>(h.province)]),
+                                   h.district + 1 - static_cast<int>(std::find(districtProvince_.begin(), districtProvince_.end(), h.province) - districtProvince_.begin()),
+                                   "", h.urban, h.weight, p.age));
+  }
+  while (std::getline(in, line)) {
+    // The district name is checked by the area test; drop it here.
+    const std::size_t a = line.find(',', line.find(',') + 1), b = line.find(',', a + 1);
+    got.push_back(line.substr(0, a + 1) + line.substr(b));
+  }
+  EXPECT_EQ(got, expected);
+
+  for (const bool sav : {true, false}) {
+    const std::string file = (dir_ / (sav ? "p.sav" : "p.dta")).string();
+    const CommandResult r = zpdb("export " + db() + " --entity PERSON --vars SEX,AGE,URBAN --format " +
+                                 (sav ? "sav" : "dta") + " -o " + quoted(file));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(file + ".tmp-0"));
+    const ReadBack rb = readBack(file, sav);
+    EXPECT_EQ(rb.rows, static_cast<long long>(persons_.size()));
+    EXPECT_EQ(rb.names, (std::vector<std::string>{"SEX", "AGE", "URBAN"}));
+    const auto& age = rb.numbers.at("AGE");
+    for (std::size_t i = 0; i < persons_.size(); ++i) {
+      const int want = persons_[i].age;
+      if (sav) {
+        EXPECT_EQ(age[i], want);  // the stored code, declared user-missing
+        EXPECT_EQ(rb.userMissing.at("AGE")[i], want >= 98) << i;
+      } else if (want >= 98) {
+        EXPECT_EQ(rb.tags.at("AGE")[i], want == 98 ? 'b' : 'a') << i;
+      } else {
+        EXPECT_EQ(age[i], want);
+      }
+    }
+    std::string sets;
+    for (const auto& [name, text] : rb.labelSets) sets += name + ":" + text + " ";
+    EXPECT_NE(sets.find("1=Male;2=Female;"), std::string::npos) << sets;
+    EXPECT_NE(sets.find(sav ? "99=missing;" : ".a=missing;"), std::string::npos) << sets;
+    EXPECT_NE(sets.find(sav ? "98=not applicable;" : ".b=not applicable;"), std::string::npos) << sets;
+  }
+}
+
+TEST_F(Commands, DictionaryExportStillWorks) {
+  const std::string out = (dir_ / "copy.dic").string();
+  const CommandResult r = zpdb("export " + quoted((dir_ / "census.dic").string()) + " " + quoted(out));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(out));
+}
 
 }  // namespace
 }  // namespace zpdb::testing

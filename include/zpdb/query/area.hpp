@@ -28,6 +28,10 @@ bool selectArea(Database& db, const Text& spec, Area& out, Text& error);
 // Finds the element of `entity` with dotted or compound code `code`.
 bool findArea(Database& db, TZpEntity* entity, const Text& code, Area& out, Text& error);
 
+// Width of an entity's own code inside a compound code (its code variable's
+// external size, else its stored width); 0 without a code variable.
+int codeWidth(TZpEntity* entity);
+
 // Own code and label of element `slot` of `entity` (label empty without a
 // label variable or value label).
 bool elementCode(Database& db, TZpEntity* entity, long long slot, Text& code, Text& error);

@@ -1,0 +1,109 @@
+// Opening a built database: the files it names must be present and long
+// enough, a moved database finds its files, and a reader notices a file
+// changed under it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "query/query_support.hpp"
+#include "zpdb/model/entity.hpp"
+#include "zpdb/platform/paths.hpp"
+#include "zpdb/query/tabulate.hpp"
+
+namespace zpdb::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class OpenDatabase : public CensusDatabase {
+ protected:
+  void SetUp() override {
+    CensusDatabase::SetUp();
+    folder_ = exportDatabase();
+  }
+  Text folder_;
+};
+
+TEST_F(OpenDatabase, MissingOrTruncatedFilesAreNamed) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> damage;
+    const char* message;  // after the file's path
+  };
+  const std::vector<Case> cases{
+      {"missing pointer file", [](const fs::path& d) { fs::remove(d / "e3.ptr"); }, "e3.ptr: pointer file of HOUSEHOLD is missing"},
+      {"short pointer file", [](const fs::path& d) { fs::resize_file(d / "e4.ptr", fs::file_size(d / "e4.ptr") - 4); },
+       "e4.ptr: pointer file of PERSON is truncated"},
+      {"missing data file", [](const fs::path& d) { fs::remove(d / "sex.rbf"); }, "sex.rbf: data file of PERSON.SEX is missing"},
+      {"short data file", [](const fs::path& d) { fs::resize_file(d / "age.rbf", 3); }, "age.rbf: data file of PERSON.AGE is truncated"},
+  };
+  TempDir pristine("zpdb-query-pristine");
+  fs::copy(dir_, pristine.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  for (const Case& c : cases) {
+    c.damage(dir_);
+    query::Database db;
+    EXPECT_FALSE(db.open(folder_)) << c.name;
+    EXPECT_NE(toUtf8(db.lastError()).find(c.message), std::string::npos) << c.name << ": " << toUtf8(db.lastError());
+    fs::copy(pristine.path(), dir_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
+  query::Database none;
+  EXPECT_FALSE(none.open(folder_ + u"/nowhere"));
+  EXPECT_NE(toUtf8(none.lastError()).find("no such database"), std::string::npos);
+  TempDir empty("zpdb-query-empty");
+  EXPECT_FALSE(none.open(fromFsPath(empty.path())));
+  EXPECT_NE(toUtf8(none.lastError()).find("no export dictionary"), std::string::npos);
+}
+
+TEST_F(OpenDatabase, MovedDatabaseOpensAndNothingIsWritten) {
+  TempDir moved("zpdb-query-moved");
+  fs::copy(dir_, moved.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::remove_all(dir_);  // the names in the dictionary now point nowhere
+  std::map<std::string, fs::file_time_type> before;
+  for (const auto& f : fs::directory_iterator(moved.path())) before[f.path().filename().string()] = f.last_write_time();
+  query::Database db;
+  ASSERT_TRUE(db.open(fromFsPath(moved.path()))) << toUtf8(db.lastError());
+  query::Tabulator t(db);
+  query::TableRequest r;
+  r.variables = {u"AGE"};
+  query::Table table;
+  ASSERT_TRUE(t.prepare(r));
+  ASSERT_TRUE(t.run(table));
+  EXPECT_EQ(table.at(0, table.rows(), 0).cases, static_cast<long long>(persons_.size()));
+  std::map<std::string, fs::file_time_type> after;
+  for (const auto& f : fs::directory_iterator(moved.path())) after[f.path().filename().string()] = f.last_write_time();
+  EXPECT_EQ(before, after);
+  fs::create_directories(dir_);  // for the fixture's own clean-up
+}
+
+TEST_F(OpenDatabase, ReaderNoticesAFileChangedUnderIt) {
+  query::Database db;
+  ASSERT_TRUE(db.open(folder_));
+  EXPECT_TRUE(db.unchanged());
+  {
+    std::ofstream grow(dir_ / "sex.rbf", std::ios::app | std::ios::binary);
+    grow << "xxxx";
+  }
+  EXPECT_FALSE(db.unchanged());
+  EXPECT_NE(toUtf8(db.lastError()).find("sex.rbf: changed while the database was being read"), std::string::npos);
+  query::Tabulator t(db);
+  query::TableRequest r;
+  r.variables = {u"SEX"};
+  query::Table table;
+  ASSERT_TRUE(t.prepare(r));
+  EXPECT_FALSE(t.run(table));
+  EXPECT_NE(toUtf8(t.lastError()).find("changed while"), std::string::npos);
+}
+
+TEST_F(OpenDatabase, BareNamesMustBeUnique) {
+  TZpVariable* second = numbers(household_, u"AGE", u"INT", 16, "hage.rbf", std::vector<double>(households_.size(), 1), u"");
+  second->setReferred(true);
+  query::Database db;
+  ASSERT_TRUE(db.open(exportDatabase()));
+  EXPECT_EQ(db.findVariable(u"AGE"), nullptr);
+  EXPECT_EQ(db.lastError(), u"variable AGE is ambiguous: HOUSEHOLD.AGE, PERSON.AGE");
+  ASSERT_NE(db.findVariable(u"person.age"), nullptr);
+  EXPECT_EQ(db.findVariable(u"person.age")->getEntity()->getName(), u"PERSON");
+}
+
+}  // namespace
+}  // namespace zpdb::testing
