@@ -2,6 +2,8 @@
 // Registration of the zpdb commands; each command lives in its own file.
 #include <CLI/CLI.hpp>
 
+#include <string>
+
 namespace zpdb {
 class TZpWorkspace;
 }  // namespace zpdb
@@ -28,6 +30,9 @@ void registerDump(CLI::App& app, int& status);
 void registerDemo(CLI::App& app, int& status);
 void registerConvert(CLI::App& app, int& status);
 void registerBuild(CLI::App& app, int& status);
+void registerNew(CLI::App& app, int& status);
+// zpdb info on a database folder (src/cli/info_database.cpp).
+int runDatabaseInfo(const std::string& dir, bool asJson);
 void registerSource(CLI::App& app, int& status);
 // Converts an example layout to a CSPro dictionary and back (part of zpdb demo).
 int runConversionDemo();

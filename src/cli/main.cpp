@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
   zpdb::cli::registerDemo(app, status);
   zpdb::cli::registerConvert(app, status);
   zpdb::cli::registerBuild(app, status);
+  zpdb::cli::registerNew(app, status);
   zpdb::cli::registerSource(app, status);
   // An unknown command word would otherwise be reported as a missing command.
   if (argc > 1 && argv[1][0] != '-' && !isCommand(app, argv[1])) {

@@ -400,8 +400,8 @@ class TZpVariable : public TZpBaseObject {
   // codes (nothing written) and when the writer fails.
   bool writeByInstructionCode(int code);
   // Values flushed by TZpEntity::genFlushVariable since the counter was reset.
-  long long getFlushedCount() const { return load_.flushedCount; }
-  void setFlushedCount(long long count) { load_.flushedCount = count; }
+  long long getFlushedCount() const { return loadProgram_.flushedCount; }
+  void setFlushedCount(long long count) { loadProgram_.flushedCount = count; }
 
   // ==== sources and loading (import) ====
   // Defines the variable from a source field of `provider`: the AS, RANGE and
@@ -573,10 +573,10 @@ class TZpVariable : public TZpBaseObject {
   void storeDecodedText(const unsigned char* element, int size);
 
   // ==== state: load program (storage) ====
-  struct LoadState {
+  struct LoadProgramState {
     long long flushedCount = 0;
   };
-  LoadState load_;
+  LoadProgramState loadProgram_;
 
   // ==== state: sources and loading (import) ====
   // The loader and, once found, its field for the source field; the field is
