@@ -16,6 +16,7 @@
 #include "cli/dictionary_commands.hpp"
 #include "zpdb/build/build.hpp"
 #include "zpdb/convert/conversions.hpp"
+#include "zpdb/core/range.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/platform/text_utils.hpp"
