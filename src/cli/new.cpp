@@ -5,7 +5,9 @@
 // entity for the lines (flat sources), every other field a variable.
 #include <fmt/core.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -76,6 +78,54 @@ TZpVariable* addVariable(TZpWorkspace& ws, TZpEntity* entity, TZpDataProvider* p
   return entity->addVariable(std::move(v));
 }
 
+// Occurrences of the record types as the CSPro dictionary gives them
+// (MaxRecords, Required), which its layout file does not carry.
+void takeRecordOccurrences(const std::string& dcf, TZpDataProvider& provider) {
+  std::ifstream in{fs::path(dcf)};
+  std::string line;
+  bool inRecord = false;
+  TZpRecord* record = nullptr;
+  auto defaults = [](TZpRecord* r) {  // a CSPro record occurs once and is required unless it says otherwise
+    if (r != nullptr) r->maxNumber = r->minNumber = 1;
+  };
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '[') {
+      inRecord = line == "[Record]";
+      record = nullptr;
+      continue;
+    }
+    if (!inRecord) continue;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const std::string value = line.substr(eq + 1);
+    if (key == "Name" && record == nullptr) defaults(record = provider.getRecord(fromUtf8(value)));
+    if (record == nullptr) continue;
+    if (key == "MaxRecords") record->maxNumber = std::atoi(value.c_str());
+    if (key == "Required") record->minNumber = value == "Yes" ? 1 : 0;
+  }
+}
+
+// Writes the occurrences into the layout file, after each record's Name line.
+bool writeRecordOccurrences(const fs::path& ddf, const TZpDataProvider& provider) {
+  std::ifstream in(ddf, std::ios::binary);
+  std::string text, line, out;
+  bool inRecord = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '[') inRecord = line.rfind("[Record", 0) == 0;
+    out += line + "\r\n";
+    if (inRecord && line.rfind("Name=", 0) == 0)
+      if (const TZpRecord* r = provider.getRecord(fromUtf8(line.substr(5))))
+        out += "MaxNumber=" + std::to_string(r->maxNumber) + "\r\nMinNumber=" + std::to_string(r->minNumber) + "\r\n";
+  }
+  in.close();
+  std::ofstream o(ddf, std::ios::binary);
+  o << out;
+  return static_cast<bool>(o);
+}
+
 bool isCommon(const TZpSourceField& f) { return f.record.empty() || UpperCase(f.record) == u"COMMON"; }
 
 int runNew(NewArgs args) {
@@ -106,6 +156,20 @@ int runNew(NewArgs args) {
   }
   owned->setDataFileName(fromUtf8(fs::absolute(args.source).string()));
   if (owned->getDataProviderId().empty()) owned->setDataProviderId(u"SOURCE");
+  if (!args.dictionary.empty()) {
+    takeRecordOccurrences(args.dictionary, *owned);
+    if (!writeRecordOccurrences(fs::absolute(args.layout), *owned)) {
+      std::cerr << "zpdb new: " << args.layout << ": cannot be written\n";
+      return kExitError;
+    }
+  }
+  // Fields of layouts written by conversions name neither their source type nor its identifier.
+  TZpList* all = owned->getFields();
+  for (int i = 0; all != nullptr && i < all->Count(); ++i) {
+    auto* f = static_cast<TZpSourceField*>(all->Items(i));
+    if (f->getDataProviderTypeIndex() == 0) f->setDataProviderType(owned->getDataProviderType());
+    if (f->dataSetId.empty()) f->dataSetId = owned->getDataProviderId();
+  }
   CliWorkspace ws;
   ws.setName(fromUtf8(args.name));
   auto root = ws.newEntity();
