@@ -221,7 +221,9 @@ int runNew(NewArgs args) {
     for (const TZpRecord* r : order) {
       const TZpRecord* up = r->getParent();
       TZpEntity* under = r == top ? parent : up != nullptr && entityOf.count(up) != 0 ? entityOf[up] : entityOf[top];
-      TZpEntity* e = addEntity(ws, under, r->name, r->label);
+      // The record that opens a questionnaire may name the lowest coded entity itself.
+      const bool same = r == top && parent->getParent() != nullptr && UpperCase(parent->getName()) == UpperCase(r->name);
+      TZpEntity* e = same ? parent : addEntity(ws, under, r->name, r->label);
       entityOf[r] = e;
       const bool head = r == top;
       for (TZpSourceField* f :
