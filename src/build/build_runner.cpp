@@ -334,6 +334,7 @@ class Runner {
       fail(plan_.dataFile + u": " + error);
       return PassResult::Failed;
     }
+    if (!checkpoint(file)) return PassResult::Failed;
     Unit unit;
     std::string previous;
     bool havePrevious = false;
@@ -389,6 +390,7 @@ class Runner {
       fail(plan_.dataFile + u": " + error);
       return PassResult::Failed;
     }
+    if (!checkpoint(file)) return PassResult::Failed;
     Line line;
     std::string key;
     std::string current;
