@@ -3,8 +3,8 @@
 
 // platform
 #include "zpdb/platform/compiler_init.hpp"
+#include "zpdb/platform/data_dir.hpp"
 #include "zpdb/platform/error.hpp"
-#include "zpdb/platform/faulty_file_system.hpp"
 #include "zpdb/platform/file_system.hpp"
 #include "zpdb/platform/label_stream.hpp"
 #include "zpdb/platform/line_reader.hpp"

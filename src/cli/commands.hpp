@@ -2,6 +2,7 @@
 // Registration of the zpdb commands; each command lives in its own file.
 #include <CLI/CLI.hpp>
 
+#include <memory>
 #include <string>
 
 namespace zpdb {
@@ -34,6 +35,15 @@ void registerNew(CLI::App& app, int& status);
 // zpdb info on a database folder (src/cli/info_database.cpp).
 int runDatabaseInfo(const std::string& dir, bool asJson);
 void registerSource(CLI::App& app, int& status);
+void registerFreq(CLI::App& app, int& status);
+void registerTable(CLI::App& app, int& status);
+void registerArea(CLI::App& app, int& status);
+// The data export shares the export command: its options, whether they (or a
+// database folder as first argument) ask for it, and the run.
+struct DataExportOptions;
+std::shared_ptr<DataExportOptions> addDataExportOptions(CLI::App* cmd);
+bool isDataExport(const DataExportOptions& options, const std::string& firstArgument);
+int runDataExport(const DataExportOptions& options, const std::string& database, const std::string& extra);
 // Converts an example layout to a CSPro dictionary and back (part of zpdb demo).
 int runConversionDemo();
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "zpdb/platform/data_dir.hpp"
 #include "zpdb/platform/error.hpp"
 #include "zpdb/zpdb.hpp"
 
@@ -185,7 +186,7 @@ void printText(const TZpWorkspace& workspace) {
 }
 
 int runDemo(bool json) {
-  InitSystemCore(fromUtf8(ZPDB_DATA_DIR), false);
+  InitSystemCore(DataDirectory(), false);
   struct Shutdown {
     ~Shutdown() { CloseSystemCore(); }
   } shutdown;

@@ -32,10 +32,23 @@ class CoreSession {
 bool readDictionaryOrReport(const std::string& command, const std::string& file, TZpWorkspace& workspace,
                             bool* exportFile = nullptr);
 
-// False (with a message on stderr) when `output` names the same file as
-// `input` and the caller did not allow that.
+// False (with a message on stderr) when `output` cannot be an output file:
+// empty, a directory or something other than a regular file.
+bool outputIsUsable(const std::string& command, const std::string& output);
+
+// False (with a message on stderr) when `output` is not usable, names the
+// same file as `input` and the caller did not allow that, or names any other
+// file the dictionary read into `workspace` refers to (layout, data set,
+// pointer or data file).
 bool outputIsSafe(const std::string& command, const std::string& input, const std::string& output,
-                  bool overwriteAllowed);
+                  bool overwriteAllowed, const TZpWorkspace& workspace);
+
+// "zpdb <command>: ..." for a failed write, naming the output once.
+void reportWriteFailure(const std::string& command, const std::string& output, const Text& error);
+
+// False (with the findings on stderr) when a definition of the workspace is
+// one no load can use: such a dictionary is not written out again.
+bool definitionsAreUsable(const std::string& command, const std::string& file, const TZpWorkspace& workspace);
 
 // Prints text of the library (CR LF line ends) with plain line ends.
 std::string plainLines(const Text& text);

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,15 +32,20 @@ namespace {
 constexpr long long kChunkValues = 65536;
 // Bytes of one pointer-file entry.
 constexpr long long kPointerEntryBytes = 4;
+// Widest element of the packed and text formats.
+constexpr int kMaxPackedWidth = 32;
+constexpr int kMaxTextWidth = 1023;
+// Most decimals a scaled REAL can have and still keep its digits in a double.
+constexpr int kMaxDecimals = TZpVariable::kMaxVariableDecimals;
 
 struct DumpArgs {
   std::string file;
   std::string format;
-  int width = -1;  // -1: the format's own width
+  std::optional<int> width;  // empty: the format's own width
   std::string type;
   int decimals = 0;
   long long from = 1;
-  long long count = -1;  // -1: to the end of the file
+  std::optional<long long> count;  // empty: to the end of the file
 };
 
 // Fixed widths of the formats that have one.
@@ -99,13 +105,27 @@ int fail(const Text& message) {
   return kExitError;
 }
 
-// The run of slots to print, checked against what the file holds.
-bool slotRun(const DumpArgs& args, long long held, long long& count, Text& error) {
+// The run of slots to print, checked against the `held` elements of the
+// file without overflow: it must lie inside the file, except that an empty
+// file dumped from its start prints nothing.
+bool slotRun(const DumpArgs& args, long long held, const char* element, long long& count, std::string& error) {
   if (args.from < 1) {
-    error = u"--from must be 1 or more";
+    error = "--from must be 1 or more";
     return false;
   }
-  count = args.count >= 0 ? args.count : std::max(0LL, held - args.from + 1);
+  if (args.count && *args.count < 0) {
+    error = "--count must be 0 or more";
+    return false;
+  }
+  const long long left = held >= args.from ? held - args.from + 1 : 0;  // elements from --from on
+  count = args.count ? *args.count : left;
+  const bool emptyFromStart = held == 0 && args.from == 1 && !args.count;
+  const bool startsPast = args.from > held && !(args.count && *args.count == 0 && args.from - 1 == held);
+  if ((startsPast && !emptyFromStart) || count > left) {
+    const long long past = startsPast ? args.from : held + 1;
+    error = fmt::format("{} {} is past the last {} of {} ({} in the file)", element, past, element, args.file, held);
+    return false;
+  }
   return true;
 }
 
@@ -113,18 +133,44 @@ int dumpPointers(const DumpArgs& args, TZpWorkspace& workspace) {
   const Text path = fromUtf8(args.file);
   const std::int64_t bytes = fileSize(toFsPath(path));
   if (bytes < 0) return fail(fromUtf8(fmt::format("cannot open pointer file {}", args.file)));
+  if (bytes % kPointerEntryBytes != 0)
+    return fail(fromUtf8(fmt::format("{} ends inside an entry: {} bytes is not a whole number of {}-byte entries",
+                                     args.file, bytes, kPointerEntryBytes)));
   long long count = 0;
-  Text error;
-  if (!slotRun(args, bytes / kPointerEntryBytes, count, error)) return fail(error);
+  std::string error;
+  if (!slotRun(args, bytes / kPointerEntryBytes, "entry", count, error)) return fail(fromUtf8(error));
   TZpEntity* entity = workspace.getRootEntity();
   entity->setPointerFileName(path);
   Output out;
-  for (long long n = args.from; n < args.from + count; ++n) {
-    const int entry = entity->getOneSlot(n);
+  for (long long done = 0; done < count; ++done) {
+    const int entry = entity->getOneSlot(args.from + done);
     if (entry < 0 && !entity->getLastError().empty()) return fail(entity->getLastError());
     out.line(std::to_string(entry));
   }
   return kExitOk;
+}
+
+// The element width: the format's own for the fixed formats (a --width there
+// must name it), else --width inside the format's bounds.
+bool elementWidth(const DumpArgs& args, int format, int& width, std::string& error) {
+  const int natural = naturalWidth(format);
+  if (natural > 0) {
+    width = natural;
+    if (!args.width || *args.width == natural) return true;
+    error = fmt::format("--width does not apply to {} files (their elements are {} bits)", args.format, natural);
+    return false;
+  }
+  const int most = format == dsBin || format == dsPck ? kMaxPackedWidth : kMaxTextWidth;
+  if (!args.width) {
+    error = fmt::format("--width is needed for {} files", args.format);
+    return false;
+  }
+  if (*args.width < 1 || *args.width > most) {
+    error = fmt::format("--width must be 1 to {} for {} files, not {}", most, args.format, *args.width);
+    return false;
+  }
+  width = *args.width;
+  return true;
 }
 
 int dumpData(const DumpArgs& args, int format, TZpWorkspace& workspace) {
@@ -139,11 +185,14 @@ int dumpData(const DumpArgs& args, int format, TZpWorkspace& workspace) {
   if (type == "STRING" && !textFormat) return fail(fromUtf8(fmt::format("{} files hold numbers", args.format)));
   const bool text = type == "STRING";
   if (format == dsUni && type != "STRING") return fail(u"UNI files hold texts");
+  if (args.decimals < 0 || args.decimals > kMaxDecimals)
+    return fail(fromUtf8(fmt::format("--decimals must be 0 to {}, not {}", kMaxDecimals, args.decimals)));
+  int width = 0;
+  std::string error;
+  if (!elementWidth(args, format, width, error)) return fail(fromUtf8(error));
   v->setVarType(fromUtf8(type));
   v->setDataSetType(fromUtf8(args.format));
   v->setVarDecimals(type == "REAL" ? args.decimals : 0);
-  const int width = args.width >= 0 ? args.width : naturalWidth(format);
-  if (width < 0) return fail(fromUtf8(fmt::format("--width is needed for {} files", args.format)));
   v->setStorageWidth(width);
   v->setExternSize(width);
   v->setDataFileName(fromUtf8(args.file));
@@ -151,22 +200,22 @@ int dumpData(const DumpArgs& args, int format, TZpWorkspace& workspace) {
 
   const std::int64_t bytes = fileSize(toFsPath(v->getDataFileName()));
   long long count = 0;
-  Text error;
-  if (!slotRun(args, elementsHeld(bytes, format, width), count, error)) return fail(error);
+  if (!slotRun(args, elementsHeld(bytes, format, width), "slot", count, error)) return fail(fromUtf8(error));
   ColumnReader reader(*v);
   const auto chunk = static_cast<std::size_t>(std::min(kChunkValues, std::max(count, 1LL)));
   std::vector<ValueState> states(chunk);
   std::vector<double> numbers(text ? 0 : chunk);
   std::vector<Text> texts(text ? chunk : 0);
   Output out;
-  for (long long first = args.from; first < args.from + count;) {
-    const auto n = static_cast<std::size_t>(std::min<long long>(static_cast<long long>(chunk), args.from + count - first));
+  for (long long done = 0; done < count;) {  // slots from + done ..: inside the file, so no overflow
+    const long long first = args.from + done;
+    const auto n = static_cast<std::size_t>(std::min<long long>(static_cast<long long>(chunk), count - done));
     const bool ok = text ? reader.readText(first, n, texts.data(), states.data())
                          : reader.read(first, n, numbers.data(), states.data());
     if (!ok) return fail(reader.lastError());
     for (std::size_t i = 0; i < n; ++i)
       out.line(text ? toUtf8(texts[i]) : toUtf8(ToString(numbers[i])), stateSuffix(states[i]));
-    first += static_cast<long long>(n);
+    done += static_cast<long long>(n);
   }
   return kExitOk;
 }
@@ -180,6 +229,13 @@ int runDump(const DumpArgs& args) {
   auto root = workspace.newEntity();
   root->setName(u"DUMP");
   workspace.setRootEntity(std::move(root));
+  // Only a regular file is read: a directory or a FIFO is named in the error.
+  std::error_code ec;
+  const auto status = std::filesystem::status(args.file, ec);
+  if (ec || !std::filesystem::exists(status))
+    return fail(fromUtf8(fmt::format("{}: no such file", args.file)));
+  if (!std::filesystem::is_regular_file(status))
+    return fail(fromUtf8(fmt::format("{}: not a regular file", args.file)));
   if (args.format == "PTR") return dumpPointers(args, workspace);
   const int format = TypeTableIndexOf(_QorDataSetTypes, fromUtf8(args.format));
   return dumpData(args, format, workspace);
@@ -196,9 +252,10 @@ void registerDump(CLI::App& app, int& status) {
       ->required()
       ->check(CLI::IsMember({"BIN", "PCK", "CHR", "UTF8", "UNI", "LNG", "SNG", "INT", "DBL", "PTR"}));
   dump->add_option("--width", args->width,
-                   "bits per packed element, characters per text element (LNG, SNG, INT, DBL: implied)");
+                   "bits per packed element (1-32), characters per text element (1-1023); "
+                   "LNG, SNG, INT, DBL have their own width and refuse another");
   dump->add_option("--type", args->type, "INTEGER, REAL or STRING (default: STRING for text formats, else INTEGER)");
-  dump->add_option("--decimals", args->decimals, "decimals of a REAL stored as packed digits or digit text");
+  dump->add_option("--decimals", args->decimals, "decimals of a REAL stored as packed digits or digit text (0-15)");
   dump->add_option("--from", args->from, "first slot (or pointer entry), counted from 1");
   dump->add_option("--count", args->count,
                    "number of values (default: to the end of the file; packed files end with zero padding)");

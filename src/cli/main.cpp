@@ -35,6 +35,9 @@ int main(int argc, char** argv) {
   zpdb::cli::registerBuild(app, status);
   zpdb::cli::registerNew(app, status);
   zpdb::cli::registerSource(app, status);
+  zpdb::cli::registerFreq(app, status);
+  zpdb::cli::registerTable(app, status);
+  zpdb::cli::registerArea(app, status);
   // An unknown command word would otherwise be reported as a missing command.
   if (argc > 1 && argv[1][0] != '-' && !isCommand(app, argv[1])) {
     std::cerr << "zpdb: unknown command '" << argv[1] << "'\nRun with --help for the list of commands.\n";

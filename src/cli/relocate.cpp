@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "cli/commands.hpp"
 #include "cli/dictionary_commands.hpp"
@@ -40,21 +41,30 @@ std::string missingInWords(const TZpWorkspace& ws) {
   return out;
 }
 
-int runRelocate(const std::string& file, const std::string& directory, bool direct, const std::string& out) {
+int runRelocate(const std::string& file, const std::string& directory, bool direct, const std::string& out,
+                bool outGiven) {
   CoreSession session;
   CliWorkspace ws;
   bool exportFile = false;
   if (!readDictionaryOrReport("relocate", file, ws, &exportFile)) return kExitError;
-  if (!std::filesystem::is_directory(directory)) {
-    std::cerr << "zpdb relocate: " << directory << ": no such directory\n";
+  std::error_code ec;
+  const auto status = std::filesystem::status(directory, ec);
+  if (!std::filesystem::is_directory(status)) {
+    const char* problem = std::filesystem::exists(status) ? "not a directory"
+                          : ec && ec != std::errc::no_such_file_or_directory ? nullptr
+                                                                             : "no such directory";
+    std::cerr << "zpdb relocate: " << directory << ": " << (problem != nullptr ? problem : ec.message()) << "\n";
     return kExitError;
   }
-  // Overwriting the input is allowed only when asked for by naming it with -o.
-  if (!out.empty() && !outputIsSafe("relocate", file, out, true)) return kExitError;
+  // Overwriting the input is allowed only when asked for by naming it with -o;
+  // no file the dictionary refers to, before or after relocation, may be.
+  const bool writing = !out.empty() || outGiven;
+  if (writing && !outputIsSafe("relocate", file, out, true, ws)) return kExitError;
   fmt::print("before: {}\n", missingInWords(ws));
   ws.relocateFile(fromUtf8(directory), direct);
   fmt::print("after:  {}\n", missingInWords(ws));
-  if (out.empty()) {
+  if (writing && !outputIsSafe("relocate", file, out, true, ws)) return kExitError;
+  if (!writing) {
     fmt::print("(nothing written: give -o OUT to save the relocated dictionary)\n");
     return kExitOk;
   }
@@ -63,7 +73,7 @@ int runRelocate(const std::string& file, const std::string& directory, bool dire
   Text messages;
   const bool written = exportFile ? ws.buildNewExportFile(fromUtf8(out)) : ws.saveDefinition(fromUtf8(out), messages);
   if (!written) {
-    std::cerr << "zpdb relocate: " << out << ": " << toUtf8(ws.getLastError()) << "\n";
+    reportWriteFailure("relocate", out, ws.getLastError());
     return kExitError;
   }
   fmt::print("{} written\n", out);
@@ -81,10 +91,11 @@ void registerRelocate(CLI::App& app, int& status) {
   cmd->add_option("DICT", *file, "Dictionary or export file")->required();
   cmd->add_option("NEWDIR", *directory, "Directory the database files are in now")->required();
   cmd->add_flag("--direct", *direct, "Look only in NEWDIR, for every file, even those still found");
-  cmd->add_option("-o,--output", *out, "Write the relocated dictionary here (may name DICT itself)");
-  cmd->callback([file, directory, direct, out, &status] {
+  CLI::Option* output =
+      cmd->add_option("-o,--output", *out, "Write the relocated dictionary here (may name DICT itself)");
+  cmd->callback([file, directory, direct, out, output, &status] {
     try {
-      status = runRelocate(*file, *directory, *direct, *out);
+      status = runRelocate(*file, *directory, *direct, *out, output->count() > 0);
     } catch (const std::exception& e) {
       std::cerr << "zpdb relocate: " << e.what() << "\n";
       status = kExitError;

@@ -16,11 +16,12 @@ int runSave(const std::string& file, const std::string& out) {
   CoreSession session;
   CliWorkspace ws;
   if (!readDictionaryOrReport("save", file, ws)) return kExitError;
-  if (!outputIsSafe("save", file, out, false)) return kExitError;
+  if (!outputIsSafe("save", file, out, false, ws)) return kExitError;
+  if (!definitionsAreUsable("save", file, ws)) return kExitError;
   Text messages;
   // The file is written through a temporary file renamed on success.
   if (!ws.saveDefinition(fromUtf8(out), messages)) {
-    std::cerr << "zpdb save: " << out << ": " << toUtf8(ws.getLastError()) << "\n";
+    reportWriteFailure("save", out, ws.getLastError());
     return kExitError;
   }
   if (!messages.empty()) fmt::print("{}\n", plainLines(messages));

@@ -134,7 +134,7 @@ class CsproToLayout {
     } else if (key == u"Value") {
       onValue(value);
     } else if (key == u"RecordTypeValue") {
-      record_.writeString(u"Value", value.size() >= 2 ? value.substr(1, value.size() - 2) : Text());
+      record_.writeString(u"Value", cspro::unquoteCode(value));
     } else if (key == u"Decimal") {
       field_.writeString(u"Decimals", value);
     } else if (key == u"Occurrences") {
@@ -285,7 +285,8 @@ Text ConversionResultText(std::int32_t result) {
       return MLDBGetMessage("Conversion.Result.NotADictionary", u"the input is not a usable CSPro dictionary");
     case ConversionResult::SectionMissing:
       return MLDBGetMessage("Conversion.Result.SectionMissing",
-                            u"the layout file lacks a section (General, a field or a record) or its data-set type");
+                            u"the layout file lacks a section (General, a field or a record) or its data-set type, "
+                            u"or a field is unusable");
     case ConversionResult::OutputNotWritten:
       return MLDBGetMessage("Conversion.Result.OutputNotWritten", u"the output file could not be written");
     case ConversionResult::ConvertedSingleRecord:

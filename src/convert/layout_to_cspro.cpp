@@ -9,6 +9,7 @@
 #include "zpdb/convert/conversions.hpp"
 #include "zpdb/convert/cspro_dictionary.hpp"
 #include "zpdb/platform/file_system.hpp"
+#include "zpdb/platform/numbers.hpp"
 #include "zpdb/platform/paths.hpp"
 #include "zpdb/platform/sectioned_file.hpp"
 #include "zpdb/platform/text_utils.hpp"
@@ -63,13 +64,13 @@ class LayoutToCspro {
     const TDerozevStringList* general = layout_.getSection(u"General");
     if (general == nullptr) return missing(u"General", error);
     const Text dataSetType = general->getString(u"DataSetType");
-    fields_ = general->getInteger(u"Fields");
     const long long records = general->getInteger(u"Records");
     if (dataSetType.empty()) {
       error = u"the \"General\" section has no \"DataSetType\"";
       return ConversionResult::SectionMissing;
     }
     multiRecord_ = dataSetType == kMultiRecordType;
+    if (!fieldCount(*general, error)) return ConversionResult::SectionMissing;
     if (const std::int32_t rc = collectFields(error); rc != ConversionResult::ConvertedMultiRecord) return rc;
     writeHeader(*general);
     writeIdItems();
@@ -137,13 +138,48 @@ class LayoutToCspro {
     emit(u"[IdItems]");
   }
 
+  // The number of fields: "Fields" when stated (a whole number, 0 or more,
+  // with no field section beyond it), else the field sections Field1,
+  // Field2, ... that are there. No field is ever dropped silently.
+  bool fieldCount(const TDerozevStringList& general, Text& error) {
+    long long last = 0;  // highest numbered field section
+    for (const Text& name : layout_.getSectionNames()) {
+      long long n = 0;
+      if (name.size() > 5 && SameText(TextView(name).substr(0, 5), u"Field") &&
+          TryToInteger(TextView(name).substr(5), n))
+        last = std::max(last, n);
+    }
+    const Text stated = general.getString(u"Fields");
+    if (stated.empty()) {
+      fields_ = 0;
+      while (layout_.getSection(sectionName(u"Field", fields_ + 1)) != nullptr) ++fields_;
+    } else if (!TryToInteger(stated, fields_) || fields_ < 0) {
+      error = u"[General] Fields=" + stated + u" is not a number of fields";
+      return false;
+    }
+    if (last > fields_) {
+      error = u"[General] Fields=" + decimal(fields_) + u" but the layout has a section [Field" + decimal(last) + u"]";
+      return false;
+    }
+    return true;
+  }
+
   // Field sections 1..Fields (at least the first in the single-record form,
-  // whose identification item it is); a missing one fails the conversion.
+  // whose identification item it is); a missing one, or one whose start or
+  // size no data can have, fails the conversion.
   std::int32_t collectFields(Text& error) {
     const long long count = multiRecord_ ? fields_ : std::max(fields_, 1LL);
     for (long long i = 1; i <= count; ++i) {
-      const TDerozevStringList* field = layout_.getSection(sectionName(u"Field", i));
-      if (field == nullptr) return missing(sectionName(u"Field", i), error);
+      const Text name = sectionName(u"Field", i);
+      const TDerozevStringList* field = layout_.getSection(name);
+      if (field == nullptr) return missing(name, error);
+      for (const char16_t* key : {u"Start", u"Size"}) {
+        long long value = 0;
+        if (!TryToInteger(field->getString(key), value) || value < 1) {
+          error = u"[" + name + u"] " + key + u"=" + field->getString(key) + u": must be a whole number of 1 or more";
+          return ConversionResult::SectionMissing;
+        }
+      }
       fieldList_.push_back(field);
     }
     return ConversionResult::ConvertedMultiRecord;

@@ -88,6 +88,10 @@ void RegisterLoader(TDataProviderProperties* properties) {
 
 bool IsTypeRegister(TextView name) { return registry().indexOf(name) >= 0; }
 
+bool IsLoaderTypeRegistered(TextView name) {
+  return _pLoaderManager != nullptr && !name.empty() && _pLoaderManager->indexOf(name) >= 0;
+}
+
 TDataImport* GetDataClassLoader(TextView name) {
   if (_pLoaderManager == nullptr) raiseNotRegistered(Text(name));
   const TDataProviderProperties* record = _pLoaderManager->at(_pLoaderManager->indexOf(name));

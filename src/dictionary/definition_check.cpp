@@ -5,9 +5,12 @@
 #include <cmath>
 #include <memory>
 
+#include "zpdb/core/bool_codes.hpp"
 #include "zpdb/core/type_tables.hpp"
 #include "zpdb/core/range.hpp"
 #include "zpdb/source/data_provider.hpp"
+#include "zpdb/dictionary/definition_bounds.hpp"
+#include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/model/workspace.hpp"
 #include "zpdb/platform/messages.hpp"
@@ -30,10 +33,6 @@ constexpr double kMinIntCode = -32767.0;
 constexpr double kMaxIntCode = 32767.0;
 // Packed widths in bits.
 constexpr int kMaxPackedWidth = 32;
-constexpr int kBoolWidth = 2;
-// Fixed codes of BOOL variables.
-constexpr double kBoolNotApplicable = 2.0;
-constexpr double kBoolMissing = 3.0;
 constexpr char16_t kNoName[] = u"???";
 
 enum class Severity { Error, Warning };
@@ -162,6 +161,44 @@ void TZpVariable::createTemporaryRanges(bool codes, bool all) {
 
 // ------------------------------------------------------------------ check
 
+namespace {
+
+// Sizes, decimals and range bounds no load can use.
+void checkBounds(const TZpVariable& v, Findings& findings) {
+  if (v.getSourceField() != nullptr && (v.getSourceField()->size < 1 || v.getExternSize() < 0))
+    findings.type(Severity::Error, "Variable.LoadCheckDefinition.badFieldSize", u"Field size [%1] is not valid",
+                  ToString(v.getSourceField()->size < 1 ? v.getSourceField()->size : v.getExternSize()));
+  if (v.getVarDecimals() < -1 || v.getVarDecimals() > TZpVariable::kMaxVariableDecimals)
+    findings.type(Severity::Error, "Variable.LoadCheckDefinition.badDecimals",
+                  u"Decimals [%1] is not valid (0 to " + ToString(TZpVariable::kMaxVariableDecimals) + u")",
+                  ToString(v.getVarDecimals()));
+  if (!v.isNumericVariable() || v.getRange() == nullptr) return;
+  for (int i = 0; i < v.getRange()->getNRangeItems(); ++i) {
+    const TRangeItem* item = v.getRange()->getRangeItem(i);
+    const bool bounded = item->set >= kSetOpen && item->set <= kSetClosed;
+    if (bounded && item->min > item->max)
+      findings.type(Severity::Error, "Variable.LoadCheckDefinition.rangeReversed",
+                    u"Range [%1] has its lower bound above its upper bound",
+                    item->packNumeric());
+  }
+}
+
+}  // namespace
+
+Text unusableDefinitions(const TZpWorkspace& workspace) {
+  Text messages;
+  for (const TZpEntity* e = workspace.getRootEntity(); e != nullptr; e = e->preOrderNext())
+    for (const TZpBaseObject* item : e->getVariables()) {
+      const auto* variable = static_cast<const TZpVariable*>(item);
+      Findings findings;
+      checkBounds(*variable, findings);
+      if (!findings.lines().empty())
+        messages += MLDBGetMessage("System.Common.Variable", u"Variable") + u": " + variable->getName() + kCrLf +
+                    findings.lines();
+    }
+  return messages;
+}
+
 std::int16_t TZpVariable::loadCheckDefinition(Text& messages) {
   Findings findings;
   if (getDataProviderTypeIndex() == dpLookup) {
@@ -177,6 +214,8 @@ std::int16_t TZpVariable::loadCheckDefinition(Text& messages) {
   } else if (getSourceField() == nullptr) {
     findings.sourceError("Variable.LoadCheckDefinition.Msg12", u"Source Field is not found in DataSet");
   }
+
+  checkBounds(*this, findings);
 
   if (getName().empty() || getName() == kNoName) {
     findings.sourceError("Variable.LoadCheckDefinition.Msg1", u"Variable without name");
@@ -351,11 +390,11 @@ void TZpVariable::setLoadParametersC12(Text& messages) {
     }
     case vtBool: {
       setDataSetType(TypeTableText(_QorDataSetTypes, dsPck));
-      setStorageWidth(kBoolWidth);
-      setNotApplicableText(ToString(kBoolNotApplicable));
-      setMissingText(ToString(kBoolMissing));
-      setNotApplicableCode(kBoolNotApplicable);
-      setMissingCode(kBoolMissing);
+      setStorageWidth(bool_codes::kWidth);
+      setNotApplicableText(ToString(static_cast<double>(bool_codes::kNotApplicable)));
+      setMissingText(ToString(static_cast<double>(bool_codes::kMissing)));
+      setNotApplicableCode(bool_codes::kNotApplicable);
+      setMissingCode(bool_codes::kMissing);
       setHasNotApplicableCode(true);
       auto range = std::make_unique<TRange>();
       range->itemType = kRangeNumeric;

@@ -8,6 +8,7 @@
 
 #include <fmt/core.h>
 
+#include "dictionary/cspro_type_names.hpp"
 #include "dictionary/source_binding_keys.hpp"
 #include "zpdb/source/data_provider.hpp"
 #include "zpdb/source/lookup.hpp"
@@ -41,15 +42,7 @@ Text todayText() {
 }
 
 // The provider type as the dictionary's DataSetFormat key writes it.
-Text dataSetFormatText(const Text& type) {
-  if (type == u"CSPRO") return u"CSPro_24";
-  if (type == u"CSDB") return u"CSPro_73";
-  return type;
-}
-
-bool registeredType(const Text& type) {
-  return _pLoaderManager != nullptr && !type.empty() && IsTypeRegister(type);
-}
+Text dataSetFormatText(const Text& type) { return cspro_type_names::written(type); }
 
 // Writes sections into the file object; remembers the first refusal.
 class SectionWriter {
@@ -93,7 +86,7 @@ std::unique_ptr<TDerozevStringList> dataSetSection(const TZpDataProvider& provid
   section->writeString(u"FileName", provider.getLayoutFileName());
   section->writeString(u"DataSetId", provider.getDataProviderId());
   section->writeString(u"DataFileName", provider.getDataFileName());
-  if (registeredType(provider.getDataProviderType()))
+  if (IsLoaderTypeRegistered(provider.getDataProviderType()))
     section->writeString(u"DataSetFormat", dataSetFormatText(provider.getDataProviderType()));
   return section;
 }

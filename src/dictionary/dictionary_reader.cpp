@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "dictionary/cspro_type_names.hpp"
 #include "dictionary/source_binding_keys.hpp"
 #include "zpdb/core/type_tables.hpp"
 #include "zpdb/source/data_provider.hpp"
@@ -43,11 +44,7 @@ bool numberedSection(const Text& name, TextView word) {
   return true;
 }
 
-Text providerTypeFromFormat(const Text& format) {
-  if (SameText(format, u"CSPro_24")) return u"CSPRO";
-  if (SameText(format, u"CSPro_73")) return u"CSDB";
-  return format;
-}
+Text providerTypeFromFormat(const Text& format) { return cspro_type_names::typeOf(format); }
 
 struct PendingEntity {
   TZpEntity* entity = nullptr;
@@ -74,7 +71,6 @@ class Reader {
       return;
     }
     result_.opened = true;
-    result_.exportFile = !general->hasKey(u"Datasets");
     ws_.setPathFiles(fullName);
     ws_.setDictionaryFile(fullName);
     readGeneral(*general);
@@ -93,6 +89,9 @@ class Reader {
       else
         problem(name, {}, MLDBGetMessage("Dictionary.Read.UnknownSection", u"Unknown section"));
     }
+    // An export file has neither the data-set count nor data-set sections: a
+    // dictionary that lost its count keeps the sections it has.
+    result_.exportFile = !general->hasKey(u"Datasets") && dataSets.empty();
     for (const Text& name : dataSets) readDataSet(name, *file.getSection(name));
     for (const Text& name : lookups) readLookup(name, *file.getSection(name));
     for (const Text& name : entities) readEntity(name, *file.getSection(name));
@@ -284,7 +283,14 @@ class Reader {
       const auto check = [&](TextView key, const TZpEntity* actual) {
         const Text stated = pending.section->getString(key);
         const Text found = actual != nullptr ? actual->getName() : Text();
-        if (!SameText(stated, found))
+        if (SameText(stated, found)) return;
+        if (found.empty())
+          problem(pending.sectionName, Text(key),
+                  MLDBGetMessage("Dictionary.Read.LinkMissing", u"States [%1] but the tree gives none", stated));
+        else if (stated.empty())
+          problem(pending.sectionName, Text(key),
+                  MLDBGetMessage("Dictionary.Read.LinkUnstated", u"States none but the tree gives [%1]", found));
+        else
           problem(pending.sectionName, Text(key),
                   MLDBGetMessage("Dictionary.Read.LinkDiffers", u"States [%1] but the tree gives [%2]", stated,
                                  found));

@@ -135,7 +135,42 @@ bool TZpWorkspace::relocateFile(const Text& directory, bool direct) {
 
 // ----------------------------------------------------------------- export
 
+namespace {
+
+// The root's pointer file made by an export: removed again, and the root's
+// former name restored, unless the export is kept.
+class MadePointerFile {
+ public:
+  ~MadePointerFile() {
+    if (entity_ == nullptr || kept_) return;
+    deleteFile(toFsPath(entity_->getPointerFileName()));
+    entity_->setPointerFileName(previous_);
+  }
+  void made(TZpEntity* entity, Text previous) {
+    entity_ = entity;
+    previous_ = std::move(previous);
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  TZpEntity* entity_ = nullptr;
+  Text previous_;
+  bool kept_ = false;
+};
+
+// The root pointer file's name next to the export file: never the export
+// file itself (an export named "x.ptr" gets "x_root.ptr").
+Text rootPointerName(const Text& exportFile) {
+  const Text stem = GetFileDir(exportFile) + LowerCase(GetFileNameNoExt(exportFile));
+  const Text name = stem + Text(ConstAxExt::PTR);
+  const bool same = toFsPath(name).lexically_normal() == toFsPath(exportFile).lexically_normal();
+  return same ? stem + u"_root" + Text(ConstAxExt::PTR) : name;
+}
+
+}  // namespace
+
 bool TZpWorkspace::buildNewExportFile(const Text& fileName) {
+  MadePointerFile madePointer;
   std::unique_ptr<TDerozev> file;
   try {
     file = std::make_unique<TDerozev>(fileName);
@@ -184,17 +219,20 @@ bool TZpWorkspace::buildNewExportFile(const Text& fileName) {
       if (entity->getParent() == nullptr && entity->getPointerFileName().empty()) {
         // The root's one-element pointer file goes next to the export file
         // (a free name is chosen, so nothing existing is overwritten).
-        entity->setPointerFileName(GetFileDir(fileName) + LowerCase(GetFileNameNoExt(fileName)) +
-                                   Text(ConstAxExt::PTR));
+        entity->setPointerFileName(rootPointerName(fileName));
         if (!createEmptyPointerFile(entity)) {
           setLastError(entity->getLastError());
+          entity->setPointerFileName({});
           return false;
         }
+        madePointer.made(entity, {});
       }
       section->writeString(u"FileName", entity->getPointerFileName());
     }
     if (entity->getWeightVariable() != nullptr)
       section->writeString(u"Weight", entity->getWeightVariable()->getName());
+    // A built database keeps its confidentiality threshold.
+    if (entity->getSensitive()) section->writeInteger(u"Sensitive", entity->getSensitiveCases());
     section->writeString(u"Documentation", CambiaSaltoDeLinea(entity->getDocumentation()));
     if (!file->addSection(section, u"Entity" + ToString(++entityCount))) return refused();
 
@@ -241,6 +279,7 @@ bool TZpWorkspace::buildNewExportFile(const Text& fileName) {
   general->writeInteger(u"Entities", entityCount);
   general->writeInteger(u"Variables", variableCount);
   if (!file->updateFile()) return refused();
+  madePointer.keep();
   return true;
 }
 

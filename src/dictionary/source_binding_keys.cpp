@@ -21,10 +21,6 @@ namespace {
 // File name meaning "no data file".
 constexpr char16_t kNoFile[] = u"*";
 
-bool registeredType(const Text& type) {
-  return _pLoaderManager != nullptr && !type.empty() && IsTypeRegister(type);
-}
-
 bool isBindingType(int type) { return type == dpDbase || type == dpAsciiM || type == dpAscii1; }
 
 // A 32-bit integer key; absent or empty gives 0; a bad value is a problem.
@@ -42,7 +38,7 @@ int integerKey(const TDerozevStringList& section, TextView key, std::vector<Bind
 }  // namespace
 
 bool usesSourceBindingKeys(const TZpVariable& variable) {
-  return isBindingType(variable.getDataProviderTypeIndex()) && !registeredType(variable.getDataProviderType());
+  return isBindingType(variable.getDataProviderTypeIndex()) && !IsLoaderTypeRegistered(variable.getDataProviderType());
 }
 
 void writeSourceBindingKeys(const TZpVariable& variable, TDerozevStringList& section) {
@@ -73,7 +69,7 @@ std::vector<BindingKeyProblem> readSourceBindingKeys(TZpVariable& variable, cons
   std::vector<BindingKeyProblem> problems;
   const int type = variable.getDataProviderTypeIndex();
   const Text file = section.getString(u"FileName");
-  const bool registered = registeredType(variable.getDataProviderType());
+  const bool registered = IsLoaderTypeRegistered(variable.getDataProviderType());
   if (type == dpLookup) {
     variable.setFieldName(section.getString(u"Field"));  // the lookup table's name
     return problems;

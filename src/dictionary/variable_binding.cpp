@@ -17,10 +17,6 @@ namespace {
 
 const Text kCrLf = u"\r\n";
 
-bool registeredType(const Text& type) {
-  return _pLoaderManager != nullptr && !type.empty() && IsTypeRegister(type);
-}
-
 TZpDataProvider* findProvider(TZpList& providers, const Text& id) {
   for (TZpBaseObject* item : providers) {
     auto* provider = static_cast<TZpDataProvider*>(item);
@@ -54,7 +50,7 @@ bool TZpVariable::setDataProviderFields() {
   };
   if (provider == nullptr) return notFound();
   TZpSourceField* field = nullptr;
-  if (registeredType(getDataProviderType())) {
+  if (IsLoaderTypeRegistered(getDataProviderType())) {
     field = provider->getField(getFieldName());
     if (field == nullptr) return false;
   } else if (type == dpDbase || type == dpAscii1) {
@@ -123,7 +119,7 @@ bool TZpEntity::setAllDataProviderFields(TZpList* providers) {
                                      u"Entity [%1] Variable [%2] : SourceDataSet [%3] not found", variable, id));
       continue;
     }
-    if (registeredType(variable.getDataProviderType())) {
+    if (IsLoaderTypeRegistered(variable.getDataProviderType())) {
       TGenericField* field = GetDataClassLoader(variable.getDataProviderType())->fieldByName(variable.getFieldName());
       if (field == nullptr) {
         report(variable, entityMessage("Entity.SetDataSetFields.ImportGeneric",

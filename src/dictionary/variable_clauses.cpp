@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include "dictionary/cspro_type_names.hpp"
 #include "zpdb/core/type_tables.hpp"
 #include "zpdb/core/range.hpp"
 #include "zpdb/core/data_import.hpp"
@@ -35,10 +36,6 @@ constexpr int kWidthInt = 16;
 constexpr int kWidthDouble = 64;
 
 const Text kCrLf = u"\r\n";
-
-bool isRegisteredLoaderType(const Text& typeName) {
-  return _pLoaderManager != nullptr && !typeName.empty() && IsTypeRegister(typeName);
-}
 
 bool loaderIsMultiple(const Text& typeName) {
   TDataImport* loader = GetDataClassLoader(typeName);
@@ -93,17 +90,11 @@ long long truncatedBound(double value) {
 }
 
 // The data-provider type word as the separated layouts write and read it.
-Text separatedTypeName(const Text& typeName) {
-  if (SameText(typeName, u"CSPRO")) return u"CSPro_24";
-  if (SameText(typeName, u"CSDB")) return u"CSPro_73";
-  return typeName;
-}
+Text separatedTypeName(const Text& typeName) { return cspro_type_names::written(typeName); }
 
 Text typeFromSeparated(const Text& word) {
-  if (SameText(word, u"CSPro_24")) return u"CSPRO";
-  if (SameText(word, u"CSPro_73")) return u"CSDB";  // what the writer makes of CSDB
   if (SameText(word, u"DBF")) return u"DBASE";
-  return word;
+  return cspro_type_names::typeOf(word);
 }
 
 // The short type words written into AS clauses for two provider types.
@@ -146,14 +137,25 @@ Text TZpVariable::packOPTIONSClause() const {
 }
 
 bool TZpVariable::unpackOPTIONSClause(const Text& text) {
-  // A code that is not a number raises the conversion error to the caller.
+  // A code that is not a number fails the clause (false, the conversion error
+  // in lastError), as in the separated layout; the other options are still read.
+  bool codesRead = true;
+  const auto readCode = [&](const Text& code, void (TZpVariable::*set)(double)) {
+    if (code.empty()) return;
+    try {
+      (this->*set)(ToDouble(code));
+    } catch (const ZpErrorManager& e) {
+      appendLastError(e.getMessage());
+      codesRead = false;
+    }
+  };
   const Text missing = GetParamValue(text, u"MISSING");
   setMissingText(missing);
-  if (!missing.empty()) setMissingCode(ToDouble(missing));
+  readCode(missing, &TZpVariable::setMissingCode);
 
   const Text notApplicable = GetParamValue(text, u"NOTAPPLICABLE");
   setNotApplicableText(notApplicable);
-  if (!notApplicable.empty()) setNotApplicableCode(ToDouble(notApplicable));
+  readCode(notApplicable, &TZpVariable::setNotApplicableCode);
   setHasNotApplicableCode(!notApplicable.empty());
 
   clauses_.group = GetParamValue(text, u"GROUP");
@@ -166,7 +168,7 @@ bool TZpVariable::unpackOPTIONSClause(const Text& text) {
   int decimals = 0;
   if (def_.varType == vtReal && clauseInteger(GetParamValue(text, u"DECIMALS"), number)) decimals = number;
   setVarDecimals(decimals);
-  return true;
+  return codesRead;
 }
 
 // ------------------------------------------------------------------ RANGE
@@ -227,12 +229,12 @@ bool TZpVariable::unpackASClauseDataProvider(const Text& text) {
   readAsClauseFile(trimmed, typeWord);
 
   const Text& typeName = def_.dataProviderTypeName;
-  if (isRegisteredLoaderType(typeName) || def_.dataProviderType == dpDbase || def_.dataProviderType == dpAscii1) {
+  if (IsLoaderTypeRegistered(typeName) || def_.dataProviderType == dpDbase || def_.dataProviderType == dpAscii1) {
     clauses_.fieldName = GetParamValue(trimmed, u"FIELD");
     clauses_.start = startColumn(GetParamValue(trimmed, u"START"));
     def_.externSize = clauseIntegerOrZero(GetParamValue(trimmed, u"SIZE"));
     // The writer names the record of a multi-record loader; read it back.
-    if (isRegisteredLoaderType(typeName) && loaderIsMultiple(typeName))
+    if (IsLoaderTypeRegistered(typeName) && loaderIsMultiple(typeName))
       clauses_.recordType = GetParamValue(trimmed, u"RECTYPE");
   } else if (def_.dataProviderType == dpLookup) {
     int size = 0;
@@ -262,7 +264,7 @@ Text TZpVariable::packASClauseDataProvider() const {
                                 : Text();
 
   Text out = u"DATASET ";
-  if (isRegisteredLoaderType(typeName)) {
+  if (IsLoaderTypeRegistered(typeName)) {
     out += typeName + u" ";
     if (provider != nullptr) {
       out += providerId;
@@ -382,7 +384,7 @@ void TZpVariable::packAsClause_Separada(TDerozevStringList* section) const {
   if (section == nullptr) return;
   const TZpDataProvider* provider = def_.dataProvider;
   const Text& typeName = def_.dataProviderTypeName;
-  if (isRegisteredLoaderType(typeName)) {
+  if (IsLoaderTypeRegistered(typeName)) {
     section->writeString(u"DataSetType", separatedTypeName(typeName));
     section->writeString(u"Field", clauses_.fieldName);
     if (provider != nullptr) {
@@ -554,7 +556,7 @@ bool readSeparatedAs(TZpVariable& variable, const TDerozevStringList& section, S
 
   const int fieldSize = sectionInt(section, u"FieldSize");
   const Text& typeName = variable.getDataProviderType();
-  if (isRegisteredLoaderType(typeName)) {
+  if (IsLoaderTypeRegistered(typeName)) {
     variable.setFieldName(section.getString(u"Field"));
     variable.setExternSize(fieldSize);
     variable.setStart(startColumn(section.getString(u"Start")));

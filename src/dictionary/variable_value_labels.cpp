@@ -85,18 +85,14 @@ bool TZpVariable::setValueLabels(const TStringList* lines) {
   if (lines == nullptr) return true;
   def_.valueLabels = std::make_unique<TZpList>(true);
   labelIndex_.list = def_.valueLabels.get();
-  const bool integerCodes = def_.varType == vtInteger;
+  // Every line is kept, whatever the type and range: the labels of codes
+  // outside the range (usually the missing and not-applicable codes) are the
+  // user's too, and a read followed by a save must not lose them.
   for (const auto& item : *lines) {
     const Text& line = item.str();
     const std::size_t blank = line.find(u' ');
     Text code = blank == Text::npos ? Text() : line.substr(0, blank);
     Text label = blank == Text::npos ? line : line.substr(blank + 1);
-    if (integerCodes) {
-      double value = 0.0;
-      if (!TryToDouble(code, value)) continue;
-      // The code must lie in the range, when the variable has one.
-      if (def_.range && !def_.range->isInRangeNumeric(value)) continue;
-    }
     addLabelEntry(std::make_unique<TZpValueLabel>(std::move(code), std::move(label)));
   }
   return true;

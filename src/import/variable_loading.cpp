@@ -26,7 +26,7 @@ namespace {
 // Decimal exponents beyond this make 10^d overflow.
 constexpr int kMaxImpliedDecimals = 300;
 
-bool registeredType(const Text& type) { return _pLoaderManager != nullptr && !type.empty() && IsTypeRegister(type); }
+
 
 // `size` characters from column `start` (from 1) of the text, trimmed.
 TextView cutField(TextView text, int start, int size) {
@@ -57,7 +57,7 @@ bool TZpVariable::import(TZpDataProvider* provider, TZpSourceField* field) {
     if (getStart() == 0) setStart(1);
     as += u" SIZE " + ToString(getStorageWidth()) + u" START " + ToString(getStart());
   };
-  if (registeredType(providerType)) {
+  if (IsLoaderTypeRegistered(providerType)) {
     appendPlace(true);
     setSourceLoader(GetDataClassLoader(providerType));
   } else {
@@ -106,7 +106,7 @@ bool TZpVariable::referFields() {
   if (field == nullptr) return false;
   if (!field->used) field->used = getReferred();
   TDataImport* loader = getSourceLoader();
-  if (loader == nullptr && registeredType(getDataProviderType())) loader = GetDataClassLoader(getDataProviderType());
+  if (loader == nullptr && IsLoaderTypeRegistered(getDataProviderType())) loader = GetDataClassLoader(getDataProviderType());
   if (loader != nullptr) {
     TGenericField* loaderField = loader->fieldByName(field->name);
     if (loaderField != nullptr && !loaderField->referred) loaderField->referred = getReferred();
@@ -124,7 +124,7 @@ TGenericField* TZpVariable::currentLoaderField() {
   TZpSourceField* source = getSourceField();
   if (source == nullptr) return nullptr;
   if (load_.loader == nullptr) {
-    if (!registeredType(getDataProviderType())) return nullptr;
+    if (!IsLoaderTypeRegistered(getDataProviderType())) return nullptr;
     setSourceLoader(GetDataClassLoader(getDataProviderType()));
   }
   TDataImport& loader = *load_.loader;
@@ -265,7 +265,7 @@ void TZpVariable::readLookUp(const Text& key) {
 }
 
 void TZpVariable::writeImportData(const Text& loaderType) {
-  TDataImport* loader = registeredType(loaderType) ? GetDataClassLoader(loaderType) : nullptr;
+  TDataImport* loader = IsLoaderTypeRegistered(loaderType) ? GetDataClassLoader(loaderType) : nullptr;
   if (loader == nullptr) {
     invalidateMissing();
     return;
@@ -288,7 +288,7 @@ void TZpVariable::readSourceData(long long) {
 bool TZpWorkspace::setReferences(TZpDataProvider* provider) {
   if (provider == nullptr) return false;
   const Text& type = provider->getDataProviderType();
-  if (!registeredType(type)) return true;
+  if (!IsLoaderTypeRegistered(type)) return true;
   TDataImport* loader = GetDataClassLoader(type);
   if (loader == nullptr || !(loader->isSourceOpen() || loader->getFieldCount() > 0)) {
     setLastError(MLDBGetMessage("Workspace.setReferences.NotFound", u"Error. Source not found"));
@@ -300,7 +300,7 @@ bool TZpWorkspace::setReferences(TZpDataProvider* provider) {
       // Only the variables this provider feeds; those of other providers answer to their own.
       if (!variable->getReferred() || variable->getDataProvider() != provider) continue;
       TDataImport* own = variable->getSourceLoader();
-      if (own == nullptr && registeredType(variable->getDataProviderType()))
+      if (own == nullptr && IsLoaderTypeRegistered(variable->getDataProviderType()))
         own = GetDataClassLoader(variable->getDataProviderType());
       if (own == nullptr || own->fieldByName(variable->getFieldName()) == nullptr) return false;
     }

@@ -11,5 +11,8 @@ namespace zpdb {
 std::unique_ptr<TSourceLoader> makeCsvLoader();
 std::unique_ptr<TSourceLoader> makeCsproLoader();
 std::unique_ptr<TSourceLoader> makeCsdbLoader();
+std::unique_ptr<TSourceLoader> makeDbaseLoader();
+std::unique_ptr<TSourceLoader> makeSpssLoader();
+std::unique_ptr<TSourceLoader> makeStataLoader();
 
 }  // namespace zpdb

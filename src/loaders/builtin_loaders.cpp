@@ -23,6 +23,9 @@ const std::array kBuiltinLoaders{
     BuiltinLoader{u"CSPRO", &makeCsproLoader},
     BuiltinLoader{u"CSDB", &makeCsdbLoader},
     BuiltinLoader{u"CSV", &makeCsvLoader},
+    BuiltinLoader{u"DBASE", &makeDbaseLoader},
+    BuiltinLoader{u"SPSS", &makeSpssLoader},
+    BuiltinLoader{u"STATA", &makeStataLoader},
 };
 
 }  // namespace

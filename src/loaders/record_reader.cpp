@@ -34,6 +34,11 @@ bool RecordLineReader::fail(Text reason) {
   return false;
 }
 
+bool RecordLineReader::failLineTooLong() {
+  return fail(fromFsPath(file_.path()) + u": line " + ToString(lineNumber_ + 1) + u" is longer than " +
+              ToString(static_cast<long long>(kMaxLineBytes)) + u" bytes; not a text file of records");
+}
+
 bool RecordLineReader::open(const std::filesystem::path& path) {
   close();
   error_.clear();
@@ -50,7 +55,6 @@ bool RecordLineReader::rewind() {
   if (!file_.seek(0)) return fail(fromFsPath(file_.path()) + u": " + file_.errorText());
   begin_ = end_ = 0;
   eof_ = false;
-  first_ = true;
   lineNumber_ = 0;
   consumed_ = 0;
   error_.clear();
@@ -97,6 +101,7 @@ bool RecordLineReader::next(std::string_view& line) {
     const void* hit = std::memchr(base + scanFrom, terminator_, end_ - scanFrom);
     if (hit != nullptr) {
       const std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+      if (stop - begin_ > kMaxLineBytes) return failLineTooLong();
       std::size_t lineEnd = stop;
       if (terminator_ == '\n' && lineEnd > begin_ && base[lineEnd - 1] == '\r') --lineEnd;
       line = std::string_view(base + begin_, lineEnd - begin_);
@@ -105,9 +110,7 @@ bool RecordLineReader::next(std::string_view& line) {
       ++lineNumber_;
       return true;
     }
-    if (end_ - begin_ >= kMaxLineBytes)
-      return fail(fromFsPath(file_.path()) + u": line " + ToString(lineNumber_ + 1) + u" is longer than " +
-                  ToString(static_cast<long long>(kMaxLineBytes)) + u" bytes; not a text file of records");
+    if (end_ - begin_ > kMaxLineBytes) return failLineTooLong();
     const std::size_t scanned = end_ - begin_;
     if (!fill()) {
       if (failed()) return false;
@@ -213,9 +216,6 @@ bool FixedColumnReader::sameCase(std::string_view a, std::string_view b) const {
 }
 
 bool FixedColumnReader::nextQuestionnaire(TQuestIndex& index) {
-  index.recordTypeStart = layout_->recordTypeStart;
-  index.recordTypeSize = layout_->recordTypeSize;
-  index.lines->Clear();
   std::string first;
   if (hasPending_) {
     first.swap(pending_);
@@ -225,6 +225,9 @@ bool FixedColumnReader::nextQuestionnaire(TQuestIndex& index) {
   } else {
     return false;
   }
+  index.recordTypeStart = layout_->recordTypeStart;
+  index.recordTypeSize = layout_->recordTypeSize;
+  index.lines->Clear();
   index.lines->Add(fromUtf8(first));
   while (next()) {
     if (!sameCase(first, line_)) {

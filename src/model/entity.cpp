@@ -1,9 +1,10 @@
 // TZpEntity: the entity tree, its walks, selection links and variable list.
 #include "zpdb/model/entity.hpp"
 
+#include <unordered_set>
 #include <utility>
 
-#include "import_bridge.hpp"
+#include "zpdb/source/data_provider.hpp"
 #include "zpdb/core/identifiers.hpp"
 #include "zpdb/core/number_registry.hpp"
 #include "zpdb/model/variable.hpp"
@@ -129,7 +130,9 @@ TZpEntity* TZpEntity::insertChild(TZpEntity* before, std::unique_ptr<TZpEntity> 
     if (previous == nullptr) throw ZpErrorManager("Entity", 102, before->getName());
   }
   TZpEntity* inserted = child.get();
+  child->setNumber(NumberAssignNew());
   child->tree_.parent = this;
+  child->tree_.workspace = tree_.workspace;
   std::unique_ptr<TZpEntity>& slot = previous == nullptr ? tree_.firstChild : previous->tree_.nextBrother;
   child->tree_.nextBrother = std::move(slot);
   slot = std::move(child);
@@ -151,6 +154,7 @@ std::unique_ptr<TZpEntity> TZpEntity::setFirstChild(std::unique_ptr<TZpEntity> c
   std::unique_ptr<TZpEntity> former = std::move(tree_.firstChild);
   tree_.firstChild = std::move(child);
   bindChain(tree_.firstChild.get(), this, tree_.workspace);
+  detachEntities(former.get(), true);
   setDirty(true);
   return former;
 }
@@ -159,6 +163,7 @@ std::unique_ptr<TZpEntity> TZpEntity::setNextBrother(std::unique_ptr<TZpEntity> 
   std::unique_ptr<TZpEntity> former = std::move(tree_.nextBrother);
   tree_.nextBrother = std::move(brother);
   bindChain(tree_.nextBrother.get(), tree_.parent, tree_.workspace);
+  detachEntities(former.get(), true);
   setDirty(true);
   return former;
 }
@@ -186,6 +191,7 @@ std::unique_ptr<TZpEntity> TZpEntity::deleteChild(const Text& name, bool free) {
   if (found == nullptr || found == this) return nullptr;
   std::unique_ptr<TZpEntity> child = unlinkChild(found);
   if (!child) return nullptr;
+  detachEntities(child.get(), false);
   setDirty(true);
   if (free) return nullptr;
   // Handed back detached: a walk from it must not climb into this tree.
@@ -194,6 +200,8 @@ std::unique_ptr<TZpEntity> TZpEntity::deleteChild(const Text& name, bool free) {
 }
 
 void TZpEntity::clearStructure() {
+  detachEntities(tree_.firstChild.get(), true);
+  detachEntities(tree_.nextBrother.get(), true);
   tree_.firstChild.reset();
   std::unique_ptr<TZpEntity> brother = std::move(tree_.nextBrother);
   while (brother) brother = std::move(brother->tree_.nextBrother);
@@ -374,7 +382,11 @@ void TZpEntity::setVariables(TZpList&& list) {
     std::unique_ptr<TZpBaseObject> item = list.Extract(0);
     taken.Add(item.release());
   }
-  tree_.variables = std::move(taken);
+  std::swap(tree_.variables, taken);
+  // The former variables that are not listed again are destroyed with `taken`.
+  detachVariables([&](const TZpVariable* v) {
+    return taken.IndexOf(const_cast<TZpVariable*>(v)) >= 0 && tree_.variables.IndexOf(const_cast<TZpVariable*>(v)) < 0;
+  });
   const auto stillListed = [this](TZpVariable*& link) {
     if (link != nullptr && tree_.variables.IndexOf(link) < 0) link = nullptr;
   };
@@ -455,16 +467,33 @@ TZpVariable* TZpEntity::searchForVirtualEntities(const Text& name) {
   return nullptr;
 }
 
-void TZpEntity::forgetLinks(const TZpVariable* variable) {
-  for (TZpVariable** link : {&tree_.codeVariable, &tree_.labelVariable, &tree_.weightVariable})
-    if (*link == variable) *link = nullptr;
+void TZpEntity::detachVariables(const std::function<bool(const TZpVariable*)>& leaving) {
+  TZpEntity* top = this;
+  while (top->tree_.parent != nullptr) top = top->tree_.parent;
+  for (TZpEntity* e = top; e != nullptr; e = top->walkNext(e))
+    for (TZpVariable** link : {&e->tree_.codeVariable, &e->tree_.labelVariable, &e->tree_.weightVariable})
+      if (*link != nullptr && leaving(*link)) *link = nullptr;
+}
+
+void TZpEntity::detachVariable(const TZpVariable* variable) {
+  if (variable == nullptr) return;
+  detachVariables([variable](const TZpVariable* v) { return v == variable; });
+}
+
+void TZpEntity::detachEntities(const TZpEntity* first, bool withBrothers) {
+  if (first == nullptr) return;
+  std::unordered_set<const TZpVariable*> leaving;
+  for (const TZpEntity* start = first; start != nullptr; start = withBrothers ? start->tree_.nextBrother.get() : nullptr)
+    for (const TZpEntity* e = start; e != nullptr; e = e->preOrderNext(start))
+      for (const TZpBaseObject* item : e->tree_.variables) leaving.insert(static_cast<const TZpVariable*>(item));
+  if (!leaving.empty()) detachVariables([&](const TZpVariable* v) { return leaving.count(v) > 0; });
 }
 
 bool TZpEntity::removeVariable(const Text& name) {
   TZpVariable* variable = retrieveVariable(name);
   if (variable == nullptr) return false;
-  // The weight link goes too: the variable is destroyed, and a link left to it would dangle.
-  forgetLinks(variable);
+  // Every link to it goes, in this entity or any other: the variable is destroyed.
+  detachVariable(variable);
   // A variable of a virtual sub-entity lives in that entity's list.
   TZpEntity* owner = variable->getEntity() != nullptr ? variable->getEntity() : this;
   if (owner->tree_.variables.Remove(variable) < 0) tree_.variables.Remove(variable);
@@ -477,7 +506,7 @@ bool TZpEntity::removeVariableFromList(const Text& name) {
   if (variable == nullptr) return false;
   if (tree_.variables.IndexOf(variable) < 0) return false;
   // The list destroys the variable: links to it would dangle.
-  forgetLinks(variable);
+  detachVariable(variable);
   tree_.variables.Remove(variable);
   setDirty(true);
   return true;
@@ -486,6 +515,7 @@ bool TZpEntity::removeVariableFromList(const Text& name) {
 std::unique_ptr<TZpVariable> TZpEntity::removeVariableFromListNoDelete(const Text& name) {
   TZpVariable* variable = retrieveVariable(name);
   if (variable == nullptr || tree_.variables.Remove1(variable) == nullptr) return nullptr;
+  detachVariable(variable);  // it leaves the tree: no link keeps pointing at it
   setDirty(true);
   return std::unique_ptr<TZpVariable>(variable);
 }
@@ -495,8 +525,8 @@ bool TZpEntity::removeDataProvider(const Text& id) {
   for (int i = tree_.variables.Count() - 1; i >= 0; --i) {
     auto* variable = tree_.variables.at<TZpVariable>(i);
     const TZpDataProvider* provider = variable->getDataProvider();
-    if (provider == nullptr || model_bridge::providerId(*provider) != id) continue;
-    forgetLinks(variable);
+    if (provider == nullptr || provider->getDataProviderId() != id) continue;
+    detachVariable(variable);
     tree_.variables.Delete(i);
     removed = true;
   }

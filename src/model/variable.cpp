@@ -4,12 +4,12 @@
 #include <cmath>
 #include <string>
 
-#include "import_bridge.hpp"
 #include "zpdb/core/type_tables.hpp"
 #include "zpdb/core/range.hpp"
 #include "zpdb/core/value_label.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/workspace.hpp"
+#include "zpdb/source/data_provider.hpp"
 #include "zpdb/platform/error.hpp"
 #include "zpdb/platform/text_utils.hpp"
 #include "zpdb/platform/file_system.hpp"
@@ -109,8 +109,8 @@ void TZpVariable::setStorageFormat(int index, const Text& name) {
 
 void TZpVariable::setDataProviderType(const Text& typeName) {
   if (def_.sourceField != nullptr) {
-    def_.dataProviderTypeName = model_bridge::fieldProviderType(*def_.sourceField);
-    def_.dataProviderType = model_bridge::fieldProviderTypeIndex(*def_.sourceField);
+    def_.dataProviderTypeName = def_.sourceField->getDataProviderType();
+    def_.dataProviderType = def_.sourceField->getDataProviderTypeIndex();
     return;
   }
   const int index = TypeTableIndexOf(_DataProviderTypes, typeName);

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "import_bridge.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/platform/error.hpp"
@@ -13,6 +12,7 @@
 #include "zpdb/platform/paths.hpp"
 #include "zpdb/platform/registry.hpp"
 #include "zpdb/source/lookup.hpp"
+#include "zpdb/source/data_provider.hpp"
 
 namespace zpdb {
 
@@ -43,9 +43,10 @@ TZpWorkspace::~TZpWorkspace() { clean(); }
 void TZpWorkspace::clean() {
   ws_.createdDate.clear();
   ws_.updatedDate.clear();
+  // The variables point at providers and fields: the tree goes first.
+  ws_.rootEntity.reset();
   ws_.lookups.reset();
   ws_.dataProviders.reset();
-  ws_.rootEntity.reset();
 }
 
 std::unique_ptr<TZpEntity> TZpWorkspace::newEntity() { return std::make_unique<TZpEntity>(this); }
@@ -82,7 +83,7 @@ bool TZpWorkspace::getDirty() const {
   if (ws_.dirty) return true;
   if (!ws_.dataProviders) return false;
   for (TZpBaseObject* item : *ws_.dataProviders)
-    if (item != nullptr && model_bridge::providerDirty(*model_bridge::asProvider(item))) return true;
+    if (item != nullptr && static_cast<TZpDataProvider*>(item)->getDirty()) return true;
   return false;
 }
 
@@ -209,20 +210,20 @@ bool TZpWorkspace::checkEntityAlias(const Text& name, const Text& alias) const {
 void TZpWorkspace::addDataProvider(std::unique_ptr<TZpDataProvider> provider) {
   if (!provider) throw ZpErrorManager("Workspace", 101);
   if (!ws_.dataProviders) ws_.dataProviders = std::make_unique<TZpList>(true);
-  ws_.dataProviders->Add(model_bridge::asItem(provider.release()));
+  ws_.dataProviders->Add(std::move(provider));
 }
 
 TZpDataProvider* TZpWorkspace::getDataProvider(int index) const {
   if (!ws_.dataProviders) return nullptr;
   if (index < 0 || index >= ws_.dataProviders->Count()) indexOutOfRange(index);
-  return model_bridge::asProvider(ws_.dataProviders->Items(index));
+  return static_cast<TZpDataProvider*>(ws_.dataProviders->Items(index));
 }
 
 TZpDataProvider* TZpWorkspace::getDataProvider(const Text& id) const {
   if (!ws_.dataProviders) return nullptr;
   for (TZpBaseObject* item : *ws_.dataProviders) {
-    TZpDataProvider* provider = model_bridge::asProvider(item);
-    if (provider != nullptr && model_bridge::providerId(*provider) == id) return provider;
+    auto* provider = static_cast<TZpDataProvider*>(item);
+    if (provider != nullptr && provider->getDataProviderId() == id) return provider;
   }
   return nullptr;
 }
@@ -238,7 +239,22 @@ void TZpWorkspace::removeDataProvider(const Text& id) {
 
 void TZpWorkspace::removeDataProviderNoVariables(const Text& id) {
   TZpDataProvider* provider = getDataProvider(id);
-  if (provider != nullptr) ws_.dataProviders->Remove(model_bridge::asItem(provider));
+  if (provider == nullptr) return;
+  detachDataProvider(*provider);
+  ws_.dataProviders->Remove(provider);
+}
+
+void TZpWorkspace::detachDataProvider(const TZpDataProvider& provider) {
+  const TZpList* fields = provider.getFields();
+  forEachEntity(ws_.rootEntity.get(), [&](TZpEntity& e) {
+    forEachVariable(e, [&](TZpVariable& v) {
+      TZpSourceField* field = v.getSourceField();
+      const bool fieldOfProvider = field != nullptr && fields != nullptr && fields->IndexOf(field) >= 0;
+      if (v.getDataProvider() != &provider && !fieldOfProvider) return;
+      v.setDataProvider(nullptr);
+      v.setSourceField(nullptr);
+    });
+  });
 }
 
 // ---- lookups ----
@@ -268,10 +284,7 @@ int TZpWorkspace::getLookupCount() const { return ws_.lookups ? ws_.lookups->Cou
 
 bool TZpWorkspace::removeLookup(const Text& name) {
   TZpLookup* lookup = getLookup(name);
-  if (lookup == nullptr) {
-    ws_.dirty = false;
-    return false;
-  }
+  if (lookup == nullptr) return false;  // nothing changed: the dirty flag stays as it was
   ws_.lookups->Remove(lookup);
   ws_.dirty = true;
   return true;

@@ -15,6 +15,18 @@ namespace {
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
+// Errors of this layer that the operating system has no number for.
+class FileErrorCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "zpdb-file"; }
+  std::string message(int) const override { return "Not a regular file"; }
+};
+
+std::error_code notRegularFileError() {
+  static const FileErrorCategory category;
+  return {1, category};
+}
+
 // Repeats a partial read or write until `size` bytes moved, the end of the file
 // (a call moving nothing) or an error; `call(done)` moves the bytes after `done`.
 template <class Call>
@@ -89,6 +101,14 @@ class PosixFile final : public FileBackend {
     return true;
   }
 
+  bool truncate(std::uint64_t size, std::error_code& ec) override {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+      ec = lastError();
+      return false;
+    }
+    return true;
+  }
+
   bool close(std::error_code& ec) override {
     if (fd_ < 0) return true;
     const int rc = ::close(fd_);
@@ -117,18 +137,27 @@ class PosixFileSystem final : public FileSystem {
       case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     }
     constexpr mode_t kNewFileMode = 0666;  // narrowed by the process umask
+    // Opened without blocking, so that a FIFO or a device is refused here
+    // instead of waiting for a peer that never comes; blocking is restored on
+    // the regular file kept.
     int fd = -1;
     do {
-      fd = ::open(path.c_str(), flags, kNewFileMode);
+      fd = ::open(path.c_str(), flags | O_NONBLOCK, kNewFileMode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       ec = lastError();
       return nullptr;
     }
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ec = S_ISDIR(st.st_mode) ? std::make_error_code(std::errc::is_a_directory) : notRegularFileError();
       ::close(fd);
-      ec = std::make_error_code(std::errc::is_a_directory);
+      return nullptr;
+    }
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+      ec = lastError();
+      ::close(fd);
       return nullptr;
     }
     return std::make_unique<PosixFile>(fd);
@@ -290,6 +319,12 @@ bool File::sync() {
   return backend_->sync(ec) || fail(ec);
 }
 
+bool File::truncate(std::uint64_t size) {
+  if (!backend_) return fail(std::make_error_code(std::errc::bad_file_descriptor));
+  std::error_code ec;
+  return backend_->truncate(size, ec) || fail(ec);
+}
+
 bool File::close() {
   if (!backend_) return true;
   std::error_code ec;
@@ -310,11 +345,13 @@ void setError(Text* error, const std::error_code& ec) {
   if (error != nullptr) *error = systemErrorText(ec);
 }
 
+// A short name in the target's folder (so the rename stays on one file
+// system), whatever the length of the target's own name: a target name near
+// the file-name limit must not fail because of the suffix a temporary adds.
 std::filesystem::path temporaryPathFor(const std::filesystem::path& path) {
   static std::atomic<unsigned> counter{0};
-  std::filesystem::path temp = path;
-  temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  return temp;
+  const std::string name = ".zpdb-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+  return path.has_parent_path() ? path.parent_path() / name : std::filesystem::path(name);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "zpdb/platform/messages.hpp"
 
-#include <initializer_list>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <unordered_map>
 
+#include "zpdb/platform/data_dir.hpp"
 #include "zpdb/platform/file_system.hpp"
 #include "zpdb/platform/paths.hpp"
 #include "zpdb/platform/sectioned_file.hpp"
@@ -12,11 +14,22 @@
 #ifndef ZPDB_DATA_DIR
 #define ZPDB_DATA_DIR ""
 #endif
+#ifndef ZPDB_BUILD_DIR
+#define ZPDB_BUILD_DIR ""
+#endif
 #ifndef ZPDB_INSTALLED_DATA_DIR
 #define ZPDB_INSTALLED_DATA_DIR ""
 #endif
 
 namespace zpdb {
+
+Text DataDirectory() {
+  const std::string buildDir = ZPDB_BUILD_DIR;
+  std::error_code ec;
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  const bool inBuildTree = !ec && !buildDir.empty() && program.rfind(buildDir + "/", 0) == 0;
+  return fromUtf8(inBuildTree ? ZPDB_DATA_DIR : ZPDB_INSTALLED_DATA_DIR);
+}
 
 Text _MsgText;
 
@@ -62,11 +75,8 @@ std::vector<Text> candidateFiles(const Text& path, const Text& language) {
     files.push_back(VerificaBarra(path) + u"messages/" + name);
     files.push_back(VerificaBarra(path) + name);
   }
-  // The source tree's data while building, the installed data afterwards.
-  for (const char* dir : {ZPDB_DATA_DIR, ZPDB_INSTALLED_DATA_DIR}) {
-    const Text dataDir = fromUtf8(dir);
-    if (!dataDir.empty()) files.push_back(VerificaBarra(dataDir) + u"messages/" + name);
-  }
+  const Text dataDir = DataDirectory();
+  if (!dataDir.empty()) files.push_back(VerificaBarra(dataDir) + u"messages/" + name);
   return files;
 }
 

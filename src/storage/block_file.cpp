@@ -29,7 +29,13 @@ bool append(const Text& path, const void* data, std::size_t size, Text& error) {
   if (!file) return failWith(file, error);
   const std::int64_t end = file.size();
   if (end < 0 || !file.seek(static_cast<std::uint64_t>(end))) return failWith(file, error);
-  if (size > 0 && !file.write(data, size)) return failWith(file, error);
+  if (size > 0 && !file.write(data, size)) {
+    // All or nothing: the part written is taken back, so a retry appends the
+    // whole block once.
+    failWith(file, error);
+    file.truncate(static_cast<std::uint64_t>(end));
+    return false;
+  }
   if (!file.close()) return failWith(file, error);
   return true;
 }

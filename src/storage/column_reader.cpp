@@ -22,10 +22,6 @@ namespace {
 constexpr int kMaxTableWidth = 16;
 // Values decoded per pass of the packed decoder (stack scratch).
 constexpr std::size_t kChunk = 1024;
-// BOOL codes: 2 not applicable, 3 missing.
-constexpr double kBoolStates = 3.0;
-constexpr int kBoolNotApplicable = 2;
-constexpr int kBoolMissing = 3;
 
 template <class T>
 inline T loadLittle(const unsigned char* p) {
@@ -81,8 +77,11 @@ ColumnReader::ColumnReader(TZpVariable& variable)
   allValid_ = (rule_ == Rule::Integer && (!checkRange_ || range_ == nullptr)) ||
               (rule_ == Rule::Real && range_ == nullptr);
 
-  // Stored forms of the code texts.
-  const std::size_t w = width_ > 0 ? static_cast<std::size_t>(width_) : 0;
+  // Stored forms of the code texts, sized only for the text formats (whose
+  // width is bounded); the width of other formats never sizes a buffer.
+  const bool textFormat = format_ == dsChr || format_ == dsUtf8 || format_ == dsUni;
+  const std::size_t w =
+      textFormat && width_ > 0 && width_ <= storage::kMaxTextWidth ? static_cast<std::size_t>(width_) : 0;
   auto narrow = [this](const Text& t) { return textKind_ == tkUtf8 ? toUtf8(t) : toAnsi(t); };
   notApplicableBytes_ = narrow(variable.getNotApplicableText());
   notApplicableBytes_.resize(w, ' ');
@@ -112,14 +111,12 @@ bool ColumnReader::fail(const Text& message) {
 
 ValueState ColumnReader::classify(double value, double& shown) const {
   switch (rule_) {
-    case Rule::Bool:
-      if (value >= 0.0 && value < kBoolStates) {
-        const int code = static_cast<int>(value);
-        shown = code;
-        return code == kBoolNotApplicable ? ValueState::NotApplicable : ValueState::Valid;
-      }
-      shown = kBoolMissing;
-      return ValueState::Missing;
+    case Rule::Bool: {
+      int code = 0;
+      const ValueState state = storage::classifyBool(value, code);
+      shown = code;
+      return state;
+    }
     case Rule::Integer:
       if (std::isnan(value)) {
         shown = value;
@@ -127,15 +124,13 @@ ValueState ColumnReader::classify(double value, double& shown) const {
       }
       if (value <= storage::kMaxIntegerStore) {
         shown = std::trunc(value);
-        if (!checkRange_ || range_ == nullptr || range_->isInRangeNumeric(shown)) return ValueState::Valid;
-        return hasNotApplicable_ && shown == notApplicableCode_ ? ValueState::NotApplicable : ValueState::Missing;
+        return storage::classifyInRange(shown, checkRange_ ? range_ : nullptr, hasNotApplicable_, notApplicableCode_);
       }
       [[fallthrough]];  // too large for an integer: tested as a real
     case Rule::Real:
     case Rule::Text:
       shown = value;
-      if (range_ == nullptr || range_->isInRangeNumeric(value)) return ValueState::Valid;
-      return hasNotApplicable_ && value == notApplicableCode_ ? ValueState::NotApplicable : ValueState::Missing;
+      return storage::classifyInRange(value, range_, hasNotApplicable_, notApplicableCode_);
   }
   return ValueState::Missing;
 }
@@ -186,7 +181,7 @@ void ColumnReader::decodeNumbers(long long first, std::size_t count, double* val
         }
         if (rule_ == Rule::Bool)
           for (std::size_t i = 0; i < n; ++i)
-            if (raw[i] > static_cast<std::uint32_t>(kBoolMissing)) v[i] = kBoolMissing;
+            if (raw[i] > static_cast<std::uint32_t>(bool_codes::kMissing)) v[i] = bool_codes::kMissing;
       } else if (!packedStates_.empty()) {
         for (std::size_t i = 0; i < n; ++i) {
           s[i] = packedStates_[raw[i]];

@@ -2,6 +2,7 @@
 // slot ranges under parent elements, and populations.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "storage_common.hpp"
 #include "zpdb/model/entity.hpp"
@@ -51,7 +52,7 @@ void TZpEntity::initializeEntity() {
   slots_.pointerBlockFirst = 0;
   slots_.pointerBlockLast = 0;
   slots_.currentSlot = 0;
-  setPointerBlockEntries(pointers::kEntriesPerRead);
+  setPointerBlockEntries(kDefaultPointerBlockEntries);
   slots_.pointerBlock.reset();
   slots_.pointerWriteBuffer.reset();
   slots_.pointerWriteCount = 0;
@@ -94,9 +95,18 @@ bool TZpEntity::failPointerPastEnd(long long entry) {
 
 int TZpEntity::readPtr(long long entry) {
   int* block = pointerBlock();
-  if (entry > slots_.pointerBlockLast) {
+  if (entry < slots_.pointerBlockFirst || entry > slots_.pointerBlockLast) {
     if (!slots_.pointerFile) {
       slots_.lastError = storage::msgNotOpened(getName());
+      return -1;
+    }
+    if (entry < 1) {
+      failPointerPastEnd(entry);
+      return -1;
+    }
+    // Reader entry n is file entry n - 1: read from there, whatever was read before.
+    if (!slots_.pointerFile->seek(static_cast<std::uint64_t>(entry - 1) * pointers::kEntryBytes)) {
+      slots_.lastError = slots_.pointerFile->errorText();
       return -1;
     }
     Text error;
@@ -133,7 +143,7 @@ bool TZpEntity::loadPointerBlock(long long entry) {
     return false;
   }
   slots_.pointerBlockFirst = entry;
-  slots_.pointerBlockLast = entry + got - 1;
+  slots_.pointerBlockLast = entry + (got - 1);  // got entries lie in the file: no overflow
   return true;
 }
 
@@ -154,7 +164,8 @@ bool TZpEntity::getStartEndSlot(long long parentSlot) {
   // Entries s and s + 1 must both be in the block.
   if (!(slots_.pointerBlockFirst <= parentSlot && parentSlot < slots_.pointerBlockLast)) {
     if (!loadPointerBlock(parentSlot)) return false;
-    if (slots_.pointerBlockLast < parentSlot + 1) return failPointerPastEnd(parentSlot + 1);
+    if (slots_.pointerBlockLast <= parentSlot)  // entry parentSlot + 1 is missing
+      return failPointerPastEnd(parentSlot < std::numeric_limits<long long>::max() ? parentSlot + 1 : parentSlot);
   }
   const long long at = parentSlot - slots_.pointerBlockFirst;
   setStartSlot(static_cast<long long>(block[at]) + 1);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 #include "zpdb/platform/file_system.hpp"
 #include "zpdb/storage/block_file.hpp"
@@ -38,6 +39,8 @@ long long finish(std::size_t bytesRead, int* out) {
 
 long long readEntriesAt(const Text& path, long long entry, int count, int* out, Text& error) {
   if (entry < 1 || count <= 0) return 0;
+  // An entry whose byte offset does not fit a file offset lies past any end.
+  if (entry - 1 > std::numeric_limits<std::int64_t>::max() / kEntryBytes) return 0;
   const long long got = blockio::readAt(path, static_cast<std::uint64_t>(entry - 1) * kEntryBytes, out,
                                         static_cast<std::size_t>(count) * kEntryBytes, error);
   if (got < 0) return -1;

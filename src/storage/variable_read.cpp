@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "storage_common.hpp"
@@ -19,8 +20,6 @@
 
 namespace zpdb {
 namespace {
-
-bool isRegisteredType(const Text& name) { return _pLoaderManager != nullptr && IsTypeRegister(name); }
 
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
@@ -67,7 +66,7 @@ bool TZpVariable::loadLookupList() {
 bool TZpVariable::openVar() {
   read_.windowFirst = read_.windowLast = -1;
   read_.readSlot = 0;
-  if (isRegisteredType(getDataProviderType())) {
+  if (IsLoaderTypeRegistered(getDataProviderType())) {
     read_.loader = GetDataClassLoader(getDataProviderType());
     if (read_.loader->isSourceOpen()) return true;
     return read_.loader->openSource();
@@ -138,13 +137,17 @@ File TZpVariable::openZPVarFile() {
 long long TZpVariable::getOffSet(long long slot) const {
   const int w = getStorageWidth();
   if (!packed::isValidWidth(w) || slot < 1) return 0;
-  return ((slot - 1) / packed::kGroupElements) * static_cast<long long>(packed::groupBytes(w));
+  long long offset = 0;
+  if (!storage::windowOffset((slot - 1) / packed::kGroupElements, static_cast<long long>(packed::groupBytes(w)), 0, offset)) return -1;
+  return offset;
 }
 
 long long TZpVariable::getSlotMin(long long offset) const {
   const int w = getStorageWidth();
   if (!packed::isValidWidth(w)) return 1;
-  return offset * 8 / w + 1;
+  // offset * 8 / w + 1, in whole groups first so that no product overflows.
+  const auto group = static_cast<long long>(packed::groupBytes(w));
+  return (offset / group) * packed::kGroupElements + (offset % group) * 8 / w + 1;
 }
 
 bool TZpVariable::failPastEnd(long long slot) {
@@ -202,7 +205,12 @@ bool TZpVariable::loadWindow(long long slot) {
     setLastError(storage::msgBadWidth(w, getDataSetType(), getName()));
     return false;
   }
-  if (!storage::isPackedFormat(format)) offset = (slot - 1) * elementBytes;
+  // Slot arithmetic is checked: a slot whose window would end beyond the
+  // largest file offset lies past the end of the file.
+  if (slot < 1) return failPastEnd(slot);
+  if (storage::isPackedFormat(format) ? offset < 0 || offset > std::numeric_limits<long long>::max() - read_.readBufferSize
+                                      : !storage::windowOffset(slot - 1, elementBytes, read_.readBufferSize, offset))
+    return failPastEnd(slot);
   if (!readWindowAt(offset, read_.readBufferSize)) return false;
 
   long long held;  // elements the window really holds
@@ -292,7 +300,10 @@ bool TZpVariable::readZPCHR() {
   }
   if (read_.readSlot < 1) return failPastEnd(read_.readSlot);
   if (read_.readSlot > read_.windowLast) {
-    if (!readWindowAt((read_.readSlot - 1) * elementBytes, read_.readBufferSize)) return false;
+    long long offset = 0;
+    if (!storage::windowOffset(read_.readSlot - 1, elementBytes, read_.readBufferSize, offset))
+      return failPastEnd(read_.readSlot);
+    if (!readWindowAt(offset, read_.readBufferSize)) return false;
     read_.windowSlots = static_cast<int>(read_.windowBytes / elementBytes);
     read_.windowFirst = read_.readSlot;
     read_.windowLast = read_.windowFirst + read_.windowSlots - 1;
@@ -308,7 +319,7 @@ bool TZpVariable::readZPCHR() {
 }
 
 int TZpVariable::getReadInstructionCode() const {
-  if (isRegisteredType(getDataSetType())) return kReadLoader;
+  if (IsLoaderTypeRegistered(getDataSetType())) return kReadLoader;
   const int type = getVarTypeIndex();
   switch (getStorageFormat()) {
     case dsBin: return type == vtInteger ? kReadBinInteger : type == vtReal ? kReadBinReal : kNoInstruction;
@@ -330,7 +341,7 @@ int TZpVariable::getReadInstructionCode() const {
 }
 
 int TZpVariable::getReadInstructionCode2010() const {
-  if (getStorageFormat() == dsPck && getVarTypeIndex() == vtBool && !isRegisteredType(getDataSetType()))
+  if (getStorageFormat() == dsPck && getVarTypeIndex() == vtBool && !IsLoaderTypeRegistered(getDataSetType()))
     return kReadPckInteger;
   return getReadInstructionCode();
 }

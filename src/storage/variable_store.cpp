@@ -13,6 +13,14 @@ namespace zpdb {
 using storage::kMaxIntegerStore;
 using storage::wrapToInt32;
 
+namespace {
+// The current value's flags from its classification.
+void keepState(bool& isValid, bool& isNotApplicable, ValueState state) {
+  isValid = state == ValueState::Valid;
+  isNotApplicable = state == ValueState::NotApplicable;
+}
+}  // namespace
+
 bool TZpVariable::hasRangeItems() const {
   const TRange* range = getRange();
   return range != nullptr && range->getNRangeItems() > 0;
@@ -32,9 +40,9 @@ void TZpVariable::invalidateMissing() { setValidNotApp(false); }
 
 void TZpVariable::storeReal(double value) {
   value_.realValue = value;
-  value_.isValid = true;
-  if (hasRangeItems() && !getRange()->isInRangeNumeric(value)) setValidNotApp(false);
-  if (value_.hasNotApplicableCode && value == value_.notApplicableCode) value_.isNotApplicable = true;
+  keepState(value_.isValid, value_.isNotApplicable,
+            storage::classifyInRange(value, hasRangeItems() ? getRange() : nullptr, value_.hasNotApplicableCode,
+                                     value_.notApplicableCode));
 }
 
 void TZpVariable::storeInteger(double value) {
@@ -55,36 +63,16 @@ void TZpVariable::storeInteger(double value) {
   // The writers that take the value as a double ("DBL", "SNG", digit text)
   // must see this value, not the one a real store left behind.
   value_.realValue = whole;
-  if (!value_.checkRange || !hasRangeItems()) {
-    value_.isValid = true;
-  } else if (getRange()->isInRangeNumeric(whole)) {
-    value_.isValid = true;
-    value_.isNotApplicable = false;
-  } else {
-    setValidNotApp(false);
-    if (value_.hasNotApplicableCode && whole == value_.notApplicableCode) value_.isNotApplicable = true;
-  }
+  const TRange* range = value_.checkRange && hasRangeItems() ? getRange() : nullptr;
+  keepState(value_.isValid, value_.isNotApplicable,
+            storage::classifyInRange(whole, range, value_.hasNotApplicableCode, value_.notApplicableCode));
 }
 
 void TZpVariable::storeBool(double value) {
-  constexpr double kBoolStates = 3.0;  // 0 false, 1 true, 2 not applicable
-  constexpr int kBoolMissing = 3;
-  constexpr int kBoolNotApplicable = 2;
-  if (value >= 0.0 && value < kBoolStates) {
-    value_.intValue = static_cast<int>(value);
-    value_.realValue = value_.intValue;
-    if (value_.intValue == kBoolNotApplicable) {
-      value_.isValid = false;
-      value_.isNotApplicable = true;
-    } else {
-      value_.isValid = true;
-    }
-    return;
-  }
-  // Anything else (NaN included) is missing, also after a not-applicable value.
-  value_.intValue = kBoolMissing;
-  value_.realValue = kBoolMissing;
-  setValidNotApp(false);
+  // Anything but 0, 1 and 2 (NaN included) is missing, also after a not-applicable value.
+  const ValueState state = storage::classifyBool(value, value_.intValue);
+  value_.realValue = value_.intValue;
+  keepState(value_.isValid, value_.isNotApplicable, state);
 }
 
 void TZpVariable::storeStringChar(const std::string& value) {

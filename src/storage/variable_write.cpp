@@ -8,7 +8,6 @@
 #include "storage_common.hpp"
 #include "zpdb/core/type_tables.hpp"
 #include "zpdb/core/data_import.hpp"
-#include "zpdb/core/loader_registry.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/platform/error.hpp"
 #include "zpdb/platform/file_system.hpp"
@@ -29,9 +28,6 @@ namespace {
 inline void putLittle(unsigned char* out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
 }
-
-// Whether the registry knows a loader type name (no registry: none).
-bool isRegisteredType(const Text& name) { return _pLoaderManager != nullptr && IsTypeRegister(name); }
 
 }  // namespace
 
@@ -301,8 +297,10 @@ bool TZpVariable::saveFileCommit() {
 
 bool TZpVariable::closeVarFile() {
   read_.lookupList.reset();
-  if (isRegisteredType(getDataSetType())) {
-    GetDataClassLoader(getDataSetType())->closeSource();
+  // The loader openVar chose (by the data-provider type) is the one closed.
+  if (read_.loader != nullptr) {
+    read_.loader->closeSource();
+    read_.loader = nullptr;
     return true;
   }
   read_.buffer.reset();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 
 #include "convert_support.hpp"
@@ -28,8 +29,14 @@ std::vector<fs::path> corpusDictionaries() {
   return files;
 }
 
-#define SKIP_WITHOUT_CORPUS()                                                                   \
-  if (corpusDictionaries().empty()) GTEST_SKIP() << "corpus folder " << kCorpus << " is absent"
+// Without the corpus a developer's run skips these tests; a CI run (the CI
+// variable set) fails, so a missing corpus cannot pass unnoticed.
+#define SKIP_OR_FAIL_WITHOUT(present, folder)                                         \
+  if (!(present)) {                                                                   \
+    if (std::getenv("CI") != nullptr) FAIL() << "corpus folder " << (folder) << " is absent"; \
+    GTEST_SKIP() << "corpus folder " << (folder) << " is absent";                     \
+  }
+#define SKIP_WITHOUT_CORPUS() SKIP_OR_FAIL_WITHOUT(!corpusDictionaries().empty(), kCorpus)
 
 struct ValueLabel {
   Text code;
@@ -234,7 +241,7 @@ TEST(CsproCorpus, TruncatedFilesNeverCrashOrHang) {
 // each ends with a defined result and writes its output only on success.
 TEST(CsproCorpus, EveryCorpusFileCutAnywhereGivesADefinedResult) {
   const fs::path corpus(ZPDB_CORPUS_DIR);
-  if (!fs::is_directory(corpus)) GTEST_SKIP() << "corpus folder " << corpus << " is absent";
+  SKIP_OR_FAIL_WITHOUT(fs::is_directory(corpus), corpus);
   constexpr int kCutsPerFile = 4;
   std::mt19937 random(987654);
   test::ScratchDir dir;

@@ -108,6 +108,32 @@ DataType=Alpha
                                                     Pair("DataSetType", "ASCIIM")));
 }
 
+TEST(CsproToLayout, EachItemNumbersItsOwnValueLabels) {
+  // The lenient layout reader would hide a wrong count in a round trip: the
+  // converted text is pinned.
+  test::ScratchDir dir;
+  const auto out = convertBytes(dir, std::string(kHeader) +
+                                         "\n[Record]\nName=R\nRecordTypeValue='1'\n\n"
+                                         "[Item]\nName=SEX\nStart=5\nLen=1\n\n[ValueSet]\nName=SEX_VS1\n"
+                                         "Value=1;Male\nValue=2;Female\n\n"
+                                         "[Item]\nName=WORK\nStart=6\nLen=1\n\n[ValueSet]\nName=WORK_VS1\n"
+                                         "Value=1;Yes\nValue=2;No\nValue=3;Retired\n");
+  ASSERT_EQ(out->rc, ConversionResult::ConvertedMultiRecord) << toUtf8(out->error);
+  EXPECT_EQ(test::readBytes(dir.file("out.ddf")), "");
+}
+
+TEST(CsproToLayout, RecordTypeValuesLoseOnlyTheirQuotes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"'P'", "P"}, {"12", "12"}, {"'7", "7"}, {"' 3'", " 3"}, {"X", "X"}};
+  for (const auto& [value, expected] : cases) {
+    test::ScratchDir dir;
+    const auto out = convertBytes(dir, std::string(kHeader) + "\n[Record]\nName=R\nRecordTypeValue=" + value +
+                                           "\n\n[Item]\nName=A\nStart=5\nLen=1\n");
+    ASSERT_EQ(out->rc, ConversionResult::ConvertedMultiRecord) << value << ": " << toUtf8(out->error);
+    EXPECT_EQ(out->get(u"Record1", u"Value"), expected) << value;
+  }
+}
+
 TEST(CsproToLayout, OccurrencesBecomeOneFieldEach) {
   test::ScratchDir dir;
   const auto out = convertBytes(dir, std::string(kHeader) + "\n[Record]\nName=R\nRecordTypeValue='1'\n\n"

@@ -107,10 +107,15 @@ TEST_F(Clauses, OptionsReading) {
   }
 }
 
-TEST_F(Clauses, OptionsCodeThatIsNotANumberRaises) {
-  TZpVariable* v = newVariable(u"INTEGER");
-  EXPECT_THROW(v->unpackOPTIONSClause(u"MISSING abc"), ZpErrorManager);
-  EXPECT_THROW(v->unpackOPTIONSClause(u"NOTAPPLICABLE x"), ZpErrorManager);
+TEST_F(Clauses, OptionsCodeThatIsNotANumberFailsWithTheReason) {
+  for (const char16_t* text : {u"MISSING abc GROUP G", u"NOTAPPLICABLE x GROUP G"}) {
+    TZpVariable* v = newVariable(u"INTEGER");
+    bool read = true;
+    EXPECT_NO_THROW(read = v->unpackOPTIONSClause(text)) << toUtf8(text);
+    EXPECT_FALSE(read) << toUtf8(text);
+    EXPECT_FALSE(v->getLastError().empty()) << toUtf8(text);
+    EXPECT_EQ(v->getGroup(), u"G") << "the other options are still read";
+  }
 }
 
 TEST_F(Clauses, OptionsRoundTrip) {
@@ -724,11 +729,7 @@ TEST_F(Clauses, MalformedClauseTextsNeverEscapeTheReaders) {
     const std::string shown = toUtf8(text);
     EXPECT_NO_THROW(v->unpackASClauseDataProvider(text)) << shown;
     EXPECT_NO_THROW(v->unpackASClauseQorDataSet(u"DATASET " + text)) << shown;
-    try {
-      v->unpackOPTIONSClause(text);
-    } catch (const ZpErrorManager&) {
-      // the stated conversion error of a code that is not a number
-    }
+    EXPECT_NO_THROW(v->unpackOPTIONSClause(text)) << shown;
     v->setLastError({});
     bool read = true;
     EXPECT_NO_THROW(read = v->unpackRANGEClause(text)) << shown;

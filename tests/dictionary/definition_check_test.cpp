@@ -165,6 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
         StorageCase{"real without range", u"REAL", u"", u"", 2, dsDbl, -1, u"REAL"},
         StorageCase{"real with decimals", u"REAL", u"0 TO 100", u"", 2, dsDbl, -1, u"REAL"},
         StorageCase{"real whole numbers", u"REAL", u"0 TO 100", u"", 0, dsPck, 7, u"REAL"},
+        // Highest code exactly 2^7 - 1 (not applicable 126, missing 127): still 7 bits.
+        StorageCase{"highest code fills the bits", u"REAL", u"0 TO 125", u"127", 0, dsPck, 7, u"REAL"},
         StorageCase{"bool", u"BOOL", u"", u"", 0, dsPck, 2, u"BOOL"}),
     [](const ::testing::TestParamInfo<StorageCase>& info) {
       std::string n = info.param.name;

@@ -58,27 +58,6 @@ TEST_F(DictionaryFileTest, SectionsCountsAndDatesInOrder) {
   EXPECT_EQ(second->IndexOfName(u"Created"), updated + 1);
 }
 
-TEST_F(DictionaryFileTest, LookupCodeVariableIsDiscardedAndEntityLosesSelection) {
-  DictWorkspace ws;
-  TZpEntity* root = addEntity(ws, nullptr, u"ROOT");
-  TZpEntity* area = addEntity(ws, root, u"AREA");
-  TZpVariable* code = addVariable(*area, u"CODE", u"STRING", u"CHR", 4);
-  addVariable(*area, u"KEPT", u"INTEGER", u"PCK", 3);
-  area->setCodeVariable(code);
-  area->setSelectable(true);
-  code->setDataProviderType(u"LOOKUP");
-
-  Text messages;
-  const auto owned = saveAndOpen(ws, &messages);
-  const TDerozev& file = *owned;
-  EXPECT_NE(toUtf8(messages).find("CODE"), std::string::npos);
-  EXPECT_FALSE(file.getSection(u"Entity2")->hasKey(u"RefCode"));
-  EXPECT_EQ(file.getString(u"Entity2", u"Selectable"), u"0");
-  EXPECT_EQ(file.getString(u"General", u"Variables"), u"1");
-  EXPECT_EQ(file.getString(u"Variable1", u"Name"), u"KEPT");
-  EXPECT_TRUE(area->getSelectable()) << "the entity itself is not changed";
-}
-
 TEST_F(DictionaryFileTest, DataSetFormatOnlyForRegisteredTypes) {
   struct Case {
     const char16_t* type;

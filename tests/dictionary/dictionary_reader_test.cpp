@@ -86,6 +86,29 @@ TEST_F(DictionaryReaderTest, ExampleDictionaryReadsCleanAndRoundTrips) {
   expectRoundTrip(ws, "example");
 }
 
+TEST_F(DictionaryReaderTest, ValueLabelsOutsideTheRangeSurviveAReadAndASave) {
+  DictWorkspace ws;
+  TZpEntity* root = addEntity(ws, nullptr, u"PERSON");
+  TZpVariable* sex = addVariable(*root, u"SEX", u"INTEGER", u"PCK", 4);
+  sex->unpackRANGEClause(u"1 TO 2");
+  sex->unpackOPTIONSClause(u"MISSING 999 NOTAPPLICABLE 998");
+  sex->setValueLabels(u"1 Male\t2 Female\t998 Not applicable\t999 No answer\t");
+  Text messages;
+  ASSERT_TRUE(ws.saveDefinition(path("labels.dic"), messages));
+
+  DictWorkspace back;
+  const DictionaryReadResult result = readDictionaryFile(path("labels.dic"), back);
+  for (const DictionaryProblem& p : result.problems) ADD_FAILURE() << toUtf8(describeProblem(p));
+  TZpVariable* read = back.retrieveVariable(u"PERSON.SEX", nullptr);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->locateIntValueLabel(999), u"No answer");
+  EXPECT_EQ(read->locateIntValueLabel(998), u"Not applicable");
+  EXPECT_EQ(read->locateIntValueLabel(2), u"Female");
+  expectRoundTrip(back, "labels");
+  ASSERT_TRUE(back.saveDefinition(path("again.dic"), messages));
+  EXPECT_NE(readFile(path("again.dic")).find("VL4=999 No answer"), std::string::npos);
+}
+
 TEST_F(DictionaryReaderTest, RandomWorkspacesRoundTrip) {
   for (unsigned seed = 1; seed <= 40; ++seed) {
     RandomWorkspaceGenerator generator(seed, path("data"));

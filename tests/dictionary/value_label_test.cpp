@@ -192,7 +192,7 @@ TEST_F(VariableLabels, TakesAListAndCachesEntries) {
   EXPECT_EQ(variable_->getValueLabel(u"01"), nullptr);
 }
 
-TEST_F(VariableLabels, LineFormFiltersIntegerCodes) {
+TEST_F(VariableLabels, LineFormKeepsEveryLabel) {
   TStringList lines;
   for (const char16_t* line : {u"1 One", u"2 Two words", u"x Bad", u"99 Outside", u"Nolabel", u"3"}) lines.Add(line);
 
@@ -206,8 +206,13 @@ TEST_F(VariableLabels, LineFormFiltersIntegerCodes) {
   variable_->setVarMin(1);
   variable_->setVarMax(10);
   variable_->setValueLabels(&lines);
-  EXPECT_EQ(pairsOf(variable_->getValueLabels()), (Pairs{{u"1", u"One"}, {u"2", u"Two words"}}));
+  // An INTEGER variable keeps the labels of codes outside its range too (the
+  // missing and not-applicable codes usually are): a read must not lose them.
+  EXPECT_EQ(pairsOf(variable_->getValueLabels()),
+            (Pairs{{u"1", u"One"}, {u"2", u"Two words"}, {u"x", u"Bad"}, {u"99", u"Outside"}, {u"", u"Nolabel"},
+                   {u"", u"3"}}));
   EXPECT_EQ(variable_->locateStrValueLabel(u"2"), u"Two words");
+  EXPECT_EQ(variable_->locateIntValueLabel(99), u"Outside");
 
   variable_->setValueLabels(static_cast<const TStringList*>(nullptr));
   EXPECT_EQ(variable_->getValueLabels(), nullptr);
@@ -215,8 +220,7 @@ TEST_F(VariableLabels, LineFormFiltersIntegerCodes) {
 
 TEST_F(VariableLabels, NumberedFormReadsBackThroughTheLineForm) {
   // The numbered lines carry "code label"; read back as lines they give the
-  // same entries, except what an INTEGER variable states it drops: codes that
-  // are not numbers or lie outside its range (here the label of 99).
+  // same entries, whatever the variable's type and range.
   const auto written = listOf({{u"1", u"Yes"}, {u"2", u"No answer"}, {u"99", u"Not stated"}, {u"A", u"Text"}});
   TStringList exported;
   ExportValueLabels(written.get(), &exported);
@@ -231,7 +235,7 @@ TEST_F(VariableLabels, NumberedFormReadsBackThroughTheLineForm) {
   variable_->setVarMin(1);
   variable_->setVarMax(9);
   variable_->setValueLabels(&lines);
-  EXPECT_EQ(pairsOf(variable_->getValueLabels()), (Pairs{{u"1", u"Yes"}, {u"2", u"No answer"}}));
+  EXPECT_EQ(pairsOf(variable_->getValueLabels()), pairsOf(written.get()));
 }
 
 TEST_F(VariableLabels, PackValueLabelsListUsesTheCurrentList) {

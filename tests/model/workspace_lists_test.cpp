@@ -88,13 +88,6 @@ TEST_F(WorkspaceListsTest, DirtyProvidersMakeTheWorkspaceDirty) {
   EXPECT_FALSE(ws.getDirtyFlag());
 }
 
-TEST_F(WorkspaceListsTest, RemovingAnAbsentLookupClearsDirtyAndFails) {
-  TestWorkspace ws;
-  ws.setDirty(true);
-  EXPECT_FALSE(ws.removeLookup(u"NONE"));
-  EXPECT_FALSE(ws.getDirty());
-}
-
 TEST_F(WorkspaceListsTest, RawLinkSettersBindTheChainAndHandBackTheFormerOne) {
   TestWorkspace ws;
   TZpEntity* root = addEntity(ws, nullptr, u"A");

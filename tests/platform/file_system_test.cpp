@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "support/temp_dir.hpp"
-#include "zpdb/platform/faulty_file_system.hpp"
+#include "support/faulty_file_system.hpp"
 
 using namespace zpdb;
 using zpdb::testing::TempDir;
@@ -35,6 +35,12 @@ TEST_F(FileSeam, OpenModesReadWriteAppendAndSeek) {
     File f = File::open(path, OpenMode::ReadWrite);
     ASSERT_TRUE(f.seek(0));
     EXPECT_TRUE(f.write("J"));
+    EXPECT_TRUE(f.write("unk that is cut off"));
+    EXPECT_EQ(f.size(), 20);
+    EXPECT_TRUE(f.truncate(11));
+    EXPECT_EQ(f.size(), 11);
+    ASSERT_TRUE(f.seek(1));
+    EXPECT_TRUE(f.write("ello world"));
   }
   File f = File::open(path, OpenMode::Read);
   EXPECT_EQ(f.size(), 11);
@@ -99,6 +105,7 @@ TEST_F(FileSeam, AtomicWritePublishesOnlyCompleteFiles) {
   const std::vector<Fault> faults = {
       {"disk full", [](FaultyFileSystem& fs, const std::filesystem::path&) { fs.setDiskFullAfter(3); }},
       {"close fails", [](FaultyFileSystem& fs, const std::filesystem::path&) { fs.failCloseAfterWrite(true); }},
+      {"sync fails", [](FaultyFileSystem& fs, const std::filesystem::path&) { fs.failSync(true); }},
       {"rename fails", [](FaultyFileSystem& fs, const std::filesystem::path& p) { fs.failRename(p); }},
   };
   for (const Fault& fault : faults) {

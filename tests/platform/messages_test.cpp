@@ -1,3 +1,4 @@
+#include "zpdb/platform/data_dir.hpp"
 #include "zpdb/platform/error.hpp"
 #include "zpdb/platform/messages.hpp"
 
@@ -78,7 +79,9 @@ TEST_F(Catalogue, BadCataloguesAreReportedAndDefaultsKept) {
 }
 
 TEST_F(Catalogue, ShippedCataloguesLoad) {
-  // With no catalogue under the given path, the installed data folder is used.
+  // With no catalogue under the given path, the data folder is used: a test
+  // program runs in the build tree, so the source tree's.
+  EXPECT_EQ(DataDirectory(), fromUtf8(ZPDB_DATA_DIR));
   ASSERT_TRUE(InitMLDB(dir.text(), u"es")) << toUtf8(MLDBGetErrorMessage());
   EXPECT_EQ(MLDBGetLanguage(), u"es");
   EXPECT_EQ(MLDBGetMessage("System.Common.True", u"True"), u"Verdadero");

@@ -58,6 +58,9 @@ TEST(Paths, FullAndRelative) {
       {u"D:\\x.dat", u"C:\\DB", u"D:/x.dat", u"D:/x.dat"},  // another drive stays absolute
       {u"/../../etc/x", u"/db", u"/etc/x", u"../etc/x"},
       {u"", u"/db", u"", u""},
+      // No base: chained ".." are kept, and cancel only a name before them.
+      {u"../../h.dat", u"", u"../../h.dat", u"../../h.dat"},
+      {u"a/../../b", u"", u"../b", u"../b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(toUtf8(c.file));

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
-#include "zpdb/platform/faulty_file_system.hpp"
+#include "support/faulty_file_system.hpp"
 #include "zpdb/platform/text_utils.hpp"
 
 using namespace zpdb;
@@ -35,6 +35,19 @@ TEST(SectionedFile, ReadsTheSyntax) {
   EXPECT_EQ(general->IndexOf(u"raw line"), 3);
   EXPECT_EQ(file.getString(u"entity1", u"NAME"), u"HOUSEHOLD");
   EXPECT_EQ(file.getSection(u"Missing"), nullptr);
+}
+
+TEST(SectionedFile, RemovingASectionKeepsTheLaterOnesFoundByName) {
+  TDerozev file;
+  for (const char16_t* name : {u"A", u"B", u"C", u"D", u"E"}) file.writeString(name, u"Name", name);
+  EXPECT_TRUE(file.removeSection(u"b"));
+  EXPECT_FALSE(file.removeSection(u"B"));
+  EXPECT_EQ(file.getSection(u"B"), nullptr);
+  EXPECT_EQ(file.getSectionNames(), (std::vector<Text>{u"A", u"C", u"D", u"E"}));
+  for (const char16_t* name : {u"A", u"C", u"D", u"E"}) {
+    ASSERT_NE(file.getSection(name), nullptr) << toUtf8(name);
+    EXPECT_EQ(file.getString(name, u"Name"), name);
+  }
 }
 
 TEST(SectionedFile, MalformedTextIsRefusedWithTheLine) {

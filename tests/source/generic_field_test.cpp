@@ -54,14 +54,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(GenericFieldTest, AnAbsentValueDoesNotShowThePreviousRecordsNumber) {
-  TestLoader loader(u"T");
-  TestField field(&loader);
-  field.type = gftReal;
-  field.size = 4;
-  field.setAsString(u"3.5");
-  EXPECT_DOUBLE_EQ(field.getAsFloat(), 3.5);
-  field.setAsString(u"");
-  EXPECT_DOUBLE_EQ(field.getAsFloat(), TGenericField::kAbsentValue);
+  struct Case {
+    int type;
+    const char16_t* absent;  // blank or the not-applicable code
+    double asFloat;
+  } const cases[] = {
+      {gftReal, u"", kAbsent},     {gftReal, u"98", kAbsent}, {gftReal, u"  ", kAbsent},
+      {gftInteger, u"", 0},        {gftInteger, u"98", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.absent) + " type " + std::to_string(c.type));
+    TestLoader loader(u"T");
+    TestField field(&loader);
+    field.type = c.type;
+    field.size = 4;
+    field.notApplicable = u"98";
+    field.setAsString(u"35");
+    EXPECT_DOUBLE_EQ(field.getAsFloat(), 35);
+    field.setAsString(c.absent);
+    EXPECT_DOUBLE_EQ(field.getAsFloat(), c.asFloat);
+    EXPECT_EQ(field.getAsInteger(), 0);
+  }
 }
 
 TEST(GenericFieldTest, RawTextIsLimitedToSizeAndTheBuffer) {

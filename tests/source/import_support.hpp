@@ -3,6 +3,7 @@
 // tables, and a small in-memory loader with its field class.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -38,8 +39,8 @@ class TestField : public TGenericField {
   Text group;
 };
 
-// An in-memory loader: rows of field texts, with switches for each failure
-// the providers react to. `deleted` tells a test that the registry freed it.
+// An in-memory loader: rows of field texts (moved into the fields as the
+// loader walks them), with switches for each failure the providers react to. `deleted` tells a test that the registry freed it.
 class TestLoader : public TDataImport {
  public:
   explicit TestLoader(Text type, bool* deleted = nullptr) : TDataImport(Text()), type_(std::move(type)), deleted_(deleted) {}
@@ -63,8 +64,22 @@ class TestLoader : public TDataImport {
   bool loadDictionary() override { return dictionaryOk; }
   int getRecordCount() override { return static_cast<int>(rows.size()); }
   std::int64_t getSourceExtent() override { return extent; }
-  void moveFirst() override { row = 0; }
-  void moveNext() override { ++row; }
+  void moveFirst() override {
+    row = 0;
+    loadRow();
+  }
+  void moveNext() override {
+    ++row;
+    loadRow();
+  }
+  // The current row's texts into the fields, in field order; the rows listed
+  // in `skipped` raise skipRecord.
+  void loadRow() {
+    skipRecord = std::find(skipped.begin(), skipped.end(), row) != skipped.end();
+    if (row >= rows.size()) return;
+    for (int i = 0; i < getFieldCount() && static_cast<std::size_t>(i) < rows[row].size(); ++i)
+      getField(i)->setAsString(rows[row][static_cast<std::size_t>(i)]);
+  }
   bool isEof() override { return row >= rows.size(); }
   void prepareSource() override { ++prepared; }
   void selectField(TGenericField*) override {}
@@ -90,6 +105,7 @@ class TestLoader : public TDataImport {
   }
 
   std::vector<std::vector<Text>> rows;
+  std::vector<std::size_t> skipped;
   std::size_t row = 0;
   bool open = false;
   bool failOpen = false;

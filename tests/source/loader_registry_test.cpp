@@ -26,6 +26,9 @@ TEST_F(LoaderRegistryTest, FindsLoadersByNameIgnoringCaseAndByPosition) {
   EXPECT_EQ(GetNumClassLoaderRegistered(), 2);
   EXPECT_TRUE(IsTypeRegister(u"asciim"));
   EXPECT_FALSE(IsTypeRegister(u"SPSS"));
+  EXPECT_TRUE(IsLoaderTypeRegistered(u"dBASE"));
+  EXPECT_FALSE(IsLoaderTypeRegistered(u"SPSS"));
+  EXPECT_FALSE(IsLoaderTypeRegistered(u""));
   EXPECT_EQ(GetDataClassLoader(u"DBASE"), b);
   EXPECT_EQ(GetDataClassLoader(0), a);
   EXPECT_EQ(GetDataClassLoader(1), b);
@@ -72,6 +75,7 @@ TEST_F(LoaderRegistryTest, LookupsRaiseWithoutRegistryOrForUnknownTypes) {
   EXPECT_EQ(errorNumber([] { GetDataClassLoader(u"NOPE"); }), 107);
   DestroyDataClassLoader();
   EXPECT_EQ(errorNumber([] { IsTypeRegister(u"X"); }), 106);
+  EXPECT_FALSE(IsLoaderTypeRegistered(u"ASCIIM"));  // the question code without a registry asks: never raises
   EXPECT_EQ(errorNumber([] { GetNumClassLoaderRegistered(); }), 106);
   EXPECT_EQ(errorNumber([] { RegisterLoader(new TDataProviderProperties); }), 106);
   EXPECT_EQ(errorNumber([] { GetDataClassLoader(u"X"); }), 107);

@@ -1,7 +1,9 @@
 // Pointer files: entries, slot ranges under parent elements, populations,
 // sequential reading, and faults.
+#include <limits>
+
 #include "storage/storage_support.hpp"
-#include "zpdb/platform/faulty_file_system.hpp"
+#include "support/faulty_file_system.hpp"
 #include "zpdb/platform/paths.hpp"
 
 namespace zpdb::testing {
@@ -71,6 +73,17 @@ TEST_F(PointerFiles, BlocksOf16000EntriesAndTheLastCachedEntry) {
   child->closePtr();
   EXPECT_FALSE(child->isPointerFileOpen());
   EXPECT_EQ(child->readPtr(1), -1);  // not open
+
+  // Reads out of sequence answer the entry asked for: a first read in the
+  // middle, a jump past the block, a step back, and entries before the first.
+  ASSERT_TRUE(child->openPtr());
+  for (const long long n : {3LL, 20000LL, 16001LL, 2LL, 40001LL, 1LL})
+    EXPECT_EQ(child->readPtr(n), 3 * (n - 1)) << n;
+  for (const long long n : {0LL, -5LL}) {
+    EXPECT_EQ(child->readPtr(n), -1) << n;
+    EXPECT_FALSE(child->getLastError().empty());
+  }
+  child->closePtr();
 }
 
 TEST_F(PointerFiles, VirtualEntitiesAndDeeperLevels) {
@@ -79,9 +92,29 @@ TEST_F(PointerFiles, VirtualEntitiesAndDeeperLevels) {
   TZpEntity* person = addEntity(u"PERSON", district, "q.ptr", {0, 1, 3, 6});
   EXPECT_EQ(person->getAllPopulation(), 6);
   EXPECT_EQ(district->getAllPopulation(), 3);
+  // Workspace totals: every entity below the root, or only the active ones.
+  EXPECT_EQ(ws_.getAllPopulation(), 2 + 3 + 6);
+  province->setActive(true);
+  person->setActive(true);
+  EXPECT_EQ(ws_.getAllActivePopulation(), 2 + 6);
   district->setIsVirtual(true);
   // A virtual entity counts as its nearest real ancestor.
   EXPECT_EQ(district->getAllPopulation(), 2);
+}
+
+TEST_F(PointerFiles, EntriesNearTheLimitArePastTheEnd) {
+  constexpr long long kMax = std::numeric_limits<long long>::max();
+  TZpEntity* parent = addEntity(u"PARENT", nullptr, "parent.ptr", {0, 3});
+  TZpEntity* child = addEntity(u"CHILD", parent, "child.ptr", {0, 2, 2, 5});
+  for (long long entry : {kMax, kMax - 1, kMax / 4 + 1, kMax / 4, 5LL}) {
+    child->setLastError({});
+    EXPECT_EQ(child->getOneSlot(entry), -1) << entry;
+    EXPECT_NE(toUtf8(child->getLastError()).find("past the end"), std::string::npos) << entry;
+    child->setLastError({});
+    EXPECT_FALSE(child->getStartEndSlot(entry)) << entry;
+    EXPECT_NE(toUtf8(child->getLastError()).find("past the end"), std::string::npos) << entry;
+  }
+  EXPECT_EQ(child->getOneSlot(4), 5);  // the file is still read as before
 }
 
 TEST_F(PointerFiles, FaultsLeaveTheSystemText) {

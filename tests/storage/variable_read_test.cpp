@@ -5,9 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 
 #include "storage/storage_support.hpp"
-#include "zpdb/platform/faulty_file_system.hpp"
+#include "support/faulty_file_system.hpp"
 #include "zpdb/platform/numbers.hpp"
 #include "zpdb/platform/paths.hpp"
 #include "zpdb/platform/text_utils.hpp"
@@ -364,6 +365,42 @@ TEST_F(StorageTest, ReadsFailOnDeletedTruncatedAndUnreadableFiles) {
   ColumnReader unopened(*closed);
   EXPECT_FALSE(unopened.read(1, 1, &value, &state));
   EXPECT_NE(toUtf8(unopened.lastError()).find("not opened"), std::string::npos);
+}
+
+// Slots near the 64-bit limit: their byte offsets do not fit a file offset,
+// so they are past the end, never an overflow into a slot that exists.
+TEST_F(StorageTest, SlotsNearTheLimitArePastTheEnd) {
+  constexpr long long kMax = std::numeric_limits<long long>::max();
+  struct Case {
+    const char16_t* type;
+    const char16_t* format;
+    int width;
+  };
+  for (const Case& c : {Case{u"INTEGER", u"LNG", 32}, Case{u"INTEGER", u"INT", 16}, Case{u"REAL", u"DBL", 64},
+                        Case{u"INTEGER", u"PCK", 3}, Case{u"INTEGER", u"BIN", 32}, Case{u"STRING", u"CHR", 3},
+                        Case{u"STRING", u"UNI", 2}}) {
+    const std::string file = toUtf8(c.format) + ".dat";
+    TZpVariable* v = makeVariable(c.type, c.format, c.width, file);
+    const bool text = Text(c.type) == u"STRING";
+    writeAndOpen(*this, v, 5, [text](int i) { return text ? Input(u"ab") : Input(i); });
+    ColumnReader reader(*v);
+    for (long long slot : {kMax, kMax / 2, kMax / 4 + 1, kMax / 8 + 1, kMax / 32 + 1, kMax - 64000, 6LL}) {
+      double value = 0;
+      Text word;
+      ValueState state{};
+      const bool ok = text ? reader.readText(slot, 1, &word, &state) : reader.read(slot, 1, &value, &state);
+      EXPECT_FALSE(ok) << toUtf8(c.format) << " " << slot;
+      EXPECT_NE(toUtf8(reader.lastError()).find("past the last element"), std::string::npos)
+          << toUtf8(c.format) << " " << slot << ": " << toUtf8(reader.lastError());
+      if (text) EXPECT_FALSE(v->readCHR(slot)) << slot;
+    }
+    double value = 0;
+    ValueState state{};
+    if (!text) EXPECT_TRUE(reader.read(5, 1, &value, &state)) << toUtf8(c.format);  // still readable after
+  }
+  TZpVariable* packed = makeVariable(u"INTEGER", u"PCK", 32, "p32.dat");
+  EXPECT_EQ(packed->getOffSet(kMax), -1);
+  EXPECT_EQ(packed->getSlotMin(packed->getOffSet(kMax / 8)), kMax / 8 - (kMax / 8 - 1) % 32);
 }
 
 TEST_F(StorageTest, ColumnReaderRefusesTheWrongKindOfValue) {

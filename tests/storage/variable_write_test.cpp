@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
 #include "storage/storage_support.hpp"
 #include "zpdb/core/type_tables.hpp"
 #include "zpdb/platform/error.hpp"
-#include "zpdb/platform/faulty_file_system.hpp"
+#include "support/faulty_file_system.hpp"
 #include "zpdb/platform/paths.hpp"
 
 namespace zpdb::testing {
@@ -463,6 +464,14 @@ TEST_F(StorageTest, FullDiskFailsTheFlush) {
   EXPECT_FALSE(v->saveFileCommit());
   EXPECT_FALSE(v->getLastError().empty());
   EXPECT_EQ(faulty.openFileCount(), 0);
+  // The failed append left nothing behind: the retry writes both values once.
+  EXPECT_EQ(fileBytes("v.dat").size(), 0u);
+  faulty.clearDiskFull();
+  ASSERT_TRUE(v->saveFileCommit()) << toUtf8(v->getLastError());
+  Bytes expected(16);
+  const double values[] = {1.0, 2.0};
+  std::memcpy(expected.data(), values, sizeof values);
+  EXPECT_EQ(fileBytes("v.dat"), expected);
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ inline constexpr std::int32_t InputNotOpened = 2;
 // The CSPro file is not a usable dictionary (not one of its two forms, an
 // item without name, start or length, or no item at all).
 inline constexpr std::int32_t NotADictionary = 3;
-// The layout lacks "General", a field or a record section, or a data-set type.
+// The layout lacks "General", a field or a record section, or a data-set type;
+// or its field count, or a field's start or size, is unusable.
 inline constexpr std::int32_t SectionMissing = 4;
 // The output file could not be written.
 inline constexpr std::int32_t OutputNotWritten = 5;

@@ -55,6 +55,9 @@ void DestroyDataClassLoader();
 void RegisterLoader(TDataProviderProperties* properties);
 // Whether some registered name equals `name` ignoring case. Raises DataImport 106 without registry.
 bool IsTypeRegister(TextView name);
+// The same question asked by code that runs with or without a registry:
+// false without one and for an empty name; never raises.
+bool IsLoaderTypeRegistered(TextView name);
 // The loader registered under `name`; raises DataImport 107 when absent or without registry.
 TDataImport* GetDataClassLoader(TextView name);
 // The loader at registration position `index` (from 0); null when `index` is

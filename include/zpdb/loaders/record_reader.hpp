@@ -69,13 +69,13 @@ class RecordLineReader {
  private:
   bool fill();
   bool fail(Text reason);
+  bool failLineTooLong();
 
   File file_;
   std::string buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;
-  bool first_ = true;
   char terminator_ = '\n';
   long long lineNumber_ = 0;
   std::int64_t consumed_ = 0;

@@ -3,6 +3,7 @@
 // adds its declarations and its state in its own region below and implements
 // them in a .cpp of its own module.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "zpdb/platform/object_list.hpp"
@@ -183,7 +184,7 @@ class TZpEntity : public TZpBaseObject {
   // Proposed pointer and data file names from a directory, a prefix and the highest number.
   void setProposedFileNames(const Text& directory, const Text& prefix, int highest);
   void cleanProposedFileNames();
-  // Binds the variables to the providers (defined in src/import/variable_binding.cpp);
+  // Binds the variables to the providers (defined in src/dictionary/variable_binding.cpp);
   // false when a variable had to be removed.
   bool setAllDataProviderFields(TZpList* providers);
 
@@ -195,8 +196,9 @@ class TZpEntity : public TZpBaseObject {
   // elements before parent element n.
   void initializeEntity();
   bool openPtr();
-  // Entry n, read sequentially through the file opened by openPtr; -1 (with
-  // lastError) past the end of the file or when it is not open.
+  // Entry n through the file opened by openPtr, read a block at a time (in
+  // sequence, or from entry n when it lies outside the block); -1 (with
+  // lastError) before entry 1, past the end of the file or when it is not open.
   int readPtr(long long entry);
   void closePtr();
   // Entry n by random access; -1 (with lastError) when the file cannot be read
@@ -338,8 +340,15 @@ class TZpEntity : public TZpBaseObject {
   Tree tree_;
   // The entity after `e` in a pre-order walk over this entity, its subtree and its following brothers.
   TZpEntity* walkNext(TZpEntity* e) const;
-  // Clears the code, label and weight links that point to a variable about to be destroyed.
-  void forgetLinks(const TZpVariable* variable);
+  // The one place that detaches variables leaving the tree: every code, label
+  // and weight link of the whole tree (walked from its topmost entity) that
+  // points at a variable for which `leaving` answers true is cleared. Every
+  // remover of variables or entities goes through it.
+  void detachVariables(const std::function<bool(const TZpVariable*)>& leaving);
+  void detachVariable(const TZpVariable* variable);
+  // Detaches the variables of `first` and its subtree (with the brothers after
+  // it when `withBrothers`) from the tree this entity belongs to.
+  void detachEntities(const TZpEntity* first, bool withBrothers);
   // Shared body of setCodeVariable/setLabelVariable/setWeightVariable.
   void replaceLinkedVariable(TZpVariable*& link, TZpVariable* variable, bool openAnyType);
   // Detaches the first brother whose chain reaches the child `child`.

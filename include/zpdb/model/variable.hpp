@@ -92,7 +92,9 @@ class TZpVariable : public TZpBaseObject {
   TZpSourceField* getSourceField() const { return def_.sourceField; }
   void setSourceField(TZpSourceField* field) { def_.sourceField = field; }
 
-  // Sizes and decimals.
+  // Sizes and decimals. A REAL has at most kMaxVariableDecimals decimals: its
+  // scaled digits must stay exact in a double.
+  static constexpr int kMaxVariableDecimals = 15;
   int getVarDecimals() const { return def_.decimals; }
   int getDecimals() const { return def_.decimals; }
   void setVarDecimals(int decimals);
@@ -235,7 +237,7 @@ class TZpVariable : public TZpBaseObject {
   bool checkCodeInRange(double value) const;
   void createTemporaryRanges(bool codes, bool all);
 
-  // Binding to the source field (defined in src/import/variable_binding.cpp).
+  // Binding to the source field (defined in src/dictionary/variable_binding.cpp).
   bool setDataProviderFields();
   // The variable takes only part of its source field.
   bool getPartialField() const { return check_.partialField; }
@@ -246,8 +248,6 @@ class TZpVariable : public TZpBaseObject {
   void setSourceDataSetId(const Text& id) { check_.sourceDataSetId = id; }
 
   // ==== writing (storage) ====
-  // Bytes per write buffer, read window and flush of a data file.
-  static constexpr int kStorageBlockBytes = 64000;
   // Work area of one 8-bit text element; bounds text widths at 1,023.
   static constexpr int kTextWorkArea = 1024;
 
@@ -400,8 +400,8 @@ class TZpVariable : public TZpBaseObject {
   // codes (nothing written) and when the writer fails.
   bool writeByInstructionCode(int code);
   // Values flushed by TZpEntity::genFlushVariable since the counter was reset.
-  long long getFlushedCount() const { return loadProgram_.flushedCount; }
-  void setFlushedCount(long long count) { loadProgram_.flushedCount = count; }
+  long long getFlushedCount() const { return program_.flushedCount; }
+  void setFlushedCount(long long count) { program_.flushedCount = count; }
 
   // ==== sources and loading (import) ====
   // Defines the variable from a source field of `provider`: the AS, RANGE and
@@ -576,7 +576,7 @@ class TZpVariable : public TZpBaseObject {
   struct LoadProgramState {
     long long flushedCount = 0;
   };
-  LoadProgramState loadProgram_;
+  LoadProgramState program_;
 
   // ==== state: sources and loading (import) ====
   // The loader and, once found, its field for the source field; the field is

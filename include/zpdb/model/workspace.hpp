@@ -150,7 +150,7 @@ class TZpWorkspace : public TZpBaseObject {
   bool buildNewExportFile(const Text& fileName);
 
   // Binding of variables to providers after a dictionary was read
-  // (defined in src/import/variable_binding.cpp).
+  // (defined in src/dictionary/variable_binding.cpp).
   void checkSourceFields();
 
   // ==== pointer files, slots and area codes (storage) ====
@@ -191,6 +191,9 @@ class TZpWorkspace : public TZpBaseObject {
     Text workspaceDir;
   };
   Workspace ws_;
+  // The one place that detaches a data provider leaving the workspace: every
+  // variable's link to it or to one of its fields is cleared.
+  void detachDataProvider(const TZpDataProvider& provider);
 
   // ==== state: dictionary (dictionary) ====
 

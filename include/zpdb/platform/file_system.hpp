@@ -43,6 +43,8 @@ class FileBackend {
   virtual std::uint64_t tell() const = 0;
   virtual std::int64_t size(std::error_code& ec) = 0;
   virtual bool sync(std::error_code& ec) = 0;
+  // Cuts (or extends with zeros) the file to `size` bytes.
+  virtual bool truncate(std::uint64_t size, std::error_code& ec) = 0;
   virtual bool close(std::error_code& ec) = 0;
 };
 
@@ -111,6 +113,8 @@ class File {
   // Size in bytes, -1 on failure.
   std::int64_t size();
   bool sync();
+  // Cuts the file to `size` bytes (a failed append takes back what it wrote).
+  bool truncate(std::uint64_t size);
   // Closes; false when closing reported an error. The file is closed regardless.
   bool close();
 

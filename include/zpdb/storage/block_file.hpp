@@ -9,13 +9,11 @@
 
 namespace zpdb::blockio {
 
-// Largest block moved in one call (64,000 bytes).
-inline constexpr std::size_t kBlockBytes = 64000;
-
 // Creates the file empty, truncating an existing one.
 bool createEmpty(const Text& path, Text& error);
 // Appends to a file that must already exist: a file that vanished since it
-// was created is an error, not a fresh file missing its beginning.
+// was created is an error, not a fresh file missing its beginning. All or
+// nothing: a write that fails part-way is cut back to the former length.
 bool append(const Text& path, const void* data, std::size_t size, Text& error);
 // Reads up to `size` bytes at byte `offset`: the count read (fewer at the end
 // of the file, 0 past it), or -1 with `error` set.

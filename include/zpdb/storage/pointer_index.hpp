@@ -14,8 +14,6 @@ class File;
 namespace zpdb::pointers {
 
 inline constexpr int kEntryBytes = 4;
-// Entries moved per read (64,000 bytes).
-inline constexpr int kEntriesPerRead = 16000;
 
 // Widens `count` little-endian 32-bit entries of `bytes` into `out`.
 void decodeEntries(const unsigned char* bytes, std::size_t count, int* out);

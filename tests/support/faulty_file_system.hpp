@@ -33,6 +33,8 @@ class FaultyFileSystem : public FileSystem {
   void failReads(const std::filesystem::path& path) { failReads_.insert(key(path)); }
   // Closing a file opened for writing fails (the data may be lost).
   void failCloseAfterWrite(bool on) { failClose_ = on; }
+  // Every sync fails with an input/output error.
+  void failSync(bool on) { failSync_ = on; }
   void clear();
 
   // Files opened through this object and not yet closed.
@@ -60,6 +62,7 @@ class FaultyFileSystem : public FileSystem {
   std::uint64_t writeBudget_ = UINT64_MAX;
   std::uint64_t bytesWritten_ = 0;
   bool failClose_ = false;
+  bool failSync_ = false;
   int openFiles_ = 0;
 };
 

@@ -1,4 +1,4 @@
-#include "zpdb/platform/faulty_file_system.hpp"
+#include "support/faulty_file_system.hpp"
 
 #include <algorithm>
 
@@ -40,7 +40,14 @@ class FaultyFileBackend final : public FileBackend {
   bool seek(std::uint64_t offset, std::error_code& ec) override { return inner_->seek(offset, ec); }
   std::uint64_t tell() const override { return inner_->tell(); }
   std::int64_t size(std::error_code& ec) override { return inner_->size(ec); }
-  bool sync(std::error_code& ec) override { return inner_->sync(ec); }
+  bool sync(std::error_code& ec) override {
+    if (owner_.failSync_) {
+      ec = std::make_error_code(std::errc::io_error);
+      return false;
+    }
+    return inner_->sync(ec);
+  }
+  bool truncate(std::uint64_t size, std::error_code& ec) override { return inner_->truncate(size, ec); }
 
   bool close(std::error_code& ec) override {
     if (closed_) return true;
@@ -80,6 +87,7 @@ void FaultyFileSystem::clear() {
   truncate_.clear();
   writeBudget_ = UINT64_MAX;
   failClose_ = false;
+  failSync_ = false;
 }
 
 std::unique_ptr<FileBackend> FaultyFileSystem::open(const std::filesystem::path& path,

@@ -1,0 +1,102 @@
+#pragma once
+// A built database opened for answers: the export dictionary read into a
+// workspace, every pointer file and data file it names checked to be present
+// and long enough, pointer entries loaded on first use, and the slots of an
+// entity under a range of slots of one of its ancestors.
+//
+// A database is opened read-only; nothing is ever written into it. The size
+// and modification time of every file are noted when it is opened, and
+// `unchanged()` tells whether any of them moved since (a rebuild under a
+// running reader).
+//
+// Where the database is: a folder holding one export dictionary ("*.dic"; when
+// it holds several, the one named "database.dic"), or the export dictionary
+// itself.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "zpdb/platform/text.hpp"
+
+namespace zpdb {
+class TZpWorkspace;
+class TZpEntity;
+class TZpVariable;
+}  // namespace zpdb
+
+namespace zpdb::query {
+
+// Slots first..last of one entity (empty when last < first).
+struct SlotRange {
+  long long first = 1;
+  long long last = 0;
+  long long size() const { return last >= first ? last - first + 1 : 0; }
+};
+
+class Database {
+ public:
+  // Name of the export dictionary preferred in a folder that holds several.
+  static constexpr std::u16string_view kDictionaryName = u"database.dic";
+
+  Database();
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // False with lastError() naming the file at fault.
+  bool open(const Text& path);
+  const Text& lastError() const { return error_; }
+  const Text& dictionaryFile() const { return dictionary_; }
+
+  TZpWorkspace& workspace() { return *workspace_; }
+  TZpEntity* root() const;
+
+  // The entity whose slots an entity shares: itself, or for a virtual entity
+  // its nearest non-virtual ancestor.
+  static TZpEntity* slotsOwner(TZpEntity* entity);
+  // The non-virtual entities from the top level down to `entity` (root excluded).
+  static std::vector<TZpEntity*> pathTo(TZpEntity* entity);
+
+  // Elements of the entity (the root has one).
+  long long population(TZpEntity* entity) const;
+  // Slots of `to` (a descendant of `from`, or `from` itself) under the slots
+  // `range` of `from`. False with lastError when a pointer file cannot be read.
+  bool descend(TZpEntity* from, SlotRange range, TZpEntity* to, SlotRange& out);
+  // For the slots `range` of `entity`, the slot of `ancestor` each belongs to.
+  bool ancestorSlots(TZpEntity* ancestor, TZpEntity* entity, SlotRange range, std::vector<long long>& out);
+
+  // The variable a name stands for: ENTITY.VARIABLE, or a bare name that one
+  // entity alone holds. Null with lastError otherwise.
+  TZpVariable* findVariable(const Text& name);
+  TZpEntity* findEntity(const Text& name);
+  // Opens a variable for reading once; false with lastError.
+  bool openVariable(TZpVariable* variable);
+
+  // False (with lastError naming the file) when a file of the database changed
+  // size or time since it was opened, or vanished.
+  bool unchanged();
+
+ private:
+  struct Stamp {
+    std::filesystem::path path;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type time;
+  };
+  bool fail(const Text& message);
+  bool checkFiles();
+  bool checkFile(const Text& path, std::uintmax_t minimum, std::uintmax_t exact, const Text& what);
+  const std::vector<std::int32_t>* entries(TZpEntity* entity);
+  bool childRange(TZpEntity* child, SlotRange parent, SlotRange& out);
+
+  std::unique_ptr<TZpWorkspace> workspace_;
+  Text dictionary_;
+  Text error_;
+  std::vector<Stamp> stamps_;
+  std::map<const TZpEntity*, long long> populations_;
+  std::map<const TZpEntity*, std::vector<std::int32_t>> entries_;
+  std::vector<TZpVariable*> opened_;
+};
+
+}  // namespace zpdb::query

@@ -1,0 +1,125 @@
+#pragma once
+// Frequencies and cross-tabulations of a built database.
+//
+// A request names one to three variables (row, column, layer). The counted
+// entity is the one given, else the deepest entity among every variable the
+// request names (dimensions, `where` operands, weight); each variable must
+// belong to it or to an ancestor. Valid values are categories of their own
+// (after an optional recode); missing and not-applicable values form one
+// category each, listed after the valid ones.
+//
+// Weights: the weight variable named in the request, else the counted
+// entity's own weight variable when automatic weighting is on; none when the
+// request says unweighted. An element whose weight is not valid weighs 0.
+//
+// Confidentiality: when the safety setting is on and the counted entity or a
+// variable of the request is sensitive, the threshold is the largest of their
+// sensitive-case counts; a cell built from at least one and fewer than that
+// many elements (unweighted) is suppressed, then complementary cells are
+// suppressed until no row or column of the table (totals included) has a
+// single suppressed cell, so no suppressed value can be recovered by
+// subtraction from the totals shown.
+#include <memory>
+#include <vector>
+
+#include "zpdb/query/area.hpp"
+#include "zpdb/query/database.hpp"
+#include "zpdb/storage/column_reader.hpp"
+
+namespace zpdb {
+class TRange;
+}
+
+namespace zpdb::query {
+
+// A recode "LOW-HIGH=TARGET,VALUE=TARGET,...,*=TARGET" ("LOW TO HIGH" also
+// reads; "*" gives the target of values no item holds, which otherwise stay
+// as they are). Each target's label is the text of the items that give it.
+struct Recode {
+  Recode();
+  ~Recode();
+  Recode(Recode&&) noexcept;
+  Recode& operator=(Recode&&) noexcept;
+  bool parse(const Text& spec, Text& error);
+  double apply(double value) const;
+  Text labelOf(double target) const;
+
+  std::unique_ptr<TRange> range;
+  std::vector<std::pair<double, Text>> labels;
+};
+
+struct TableRequest {
+  std::vector<Text> variables;                  // row, then column, then layer
+  std::vector<std::pair<Text, Text>> recodes;   // variable name, recode text
+  Text where;
+  Text area;         // ENTITY=CODE, empty for the whole database
+  Text weight;       // weight variable name, empty for the default
+  bool unweighted = false;
+  Text countEntity;  // empty: the deepest entity named
+};
+
+struct Category {
+  ValueState state = ValueState::Valid;
+  double code = 0;
+  Text text;   // text variables: the value; numeric ones: the code as text
+  Text label;  // value label, recode label, or the state's name
+};
+
+struct Cell {
+  double sum = 0;        // weighted count
+  long long cases = 0;   // elements
+  bool suppressed = false;
+};
+
+struct Dimension {
+  TZpVariable* variable = nullptr;
+  Text name;  // ENTITY.VARIABLE
+  bool recoded = false;
+  std::vector<Category> categories;
+};
+
+struct Table {
+  TZpEntity* counted = nullptr;
+  std::vector<Dimension> dimensions;  // row, column, layer
+  // Cells by layer, row and column with one more row and column for the
+  // margins: ((layer * (rows + 1)) + row) * (columns + 1) + column. A margin
+  // is suppressed when showing it would reveal a suppressed cell.
+  std::vector<Cell> withTotals;
+  Text weight;        // ENTITY.VARIABLE of the weight used, empty when none
+  int threshold = 0;  // suppression threshold, 0 when not applied
+  Area area;
+  int rows() const;
+  int columns() const;
+  int layers() const;
+  // Cell of the table with margins: row == rows() is the total row, column == columns() the total column.
+  const Cell& at(int layer, int row, int column) const;
+};
+
+class Tabulator {
+ public:
+  explicit Tabulator(Database& database);
+  ~Tabulator();
+  // Resolves names, recodes, weight, area and the where expression; false
+  // with lastError() (an unknown variable, a bad area, an expression error).
+  bool prepare(const TableRequest& request);
+  // The fast path: whole windows through the column readers.
+  bool run(Table& out);
+  // The reference path: element by element through the pointer files'
+  // slot ranges (getStartEndSlot) and single-slot reads.
+  bool runBySlots(Table& out);
+  const Text& lastError() const { return error_; }
+  TZpEntity* counted() const;
+
+ private:
+  struct State;
+  bool fail(const Text& message);
+  bool finish(Table& out);
+  std::unique_ptr<State> s_;
+  Database& db_;
+  Text error_;
+};
+
+// Applies primary and complementary suppression to every layer of the table.
+void suppressCells(Table& table, int threshold);
+
+}  // namespace zpdb::query

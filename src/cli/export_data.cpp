@@ -1,0 +1,66 @@
+// zpdb export DBDIR --entity ENTITY ... --format csv|sav|dta -o FILE: the data
+// of a built database as a CSV, SPSS or Stata file (one row per element).
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "cli/commands.hpp"
+#include "cli/dictionary_commands.hpp"
+#include "cli/query_common.hpp"
+#include "zpdb/platform/text_utils.hpp"
+#include "zpdb/query/data_export.hpp"
+
+namespace zpdb::cli {
+
+struct DataExportOptions {
+  std::string entity;
+  std::string vars;  // V1,V2,...
+  std::string area;
+  std::string where;
+  std::string format;
+  std::string output;
+};
+
+std::shared_ptr<DataExportOptions> addDataExportOptions(CLI::App* cmd) {
+  auto o = std::make_shared<DataExportOptions>();
+  cmd->add_option("--entity", o->entity, "Data export: one row per element of this entity");
+  cmd->add_option("--vars", o->vars, "Data export: variables V1,V2,... (default: the entity's and its ancestors')");
+  cmd->add_option("--area", o->area, "Data export: only the elements under ENTITY=CODE");
+  cmd->add_option("--where", o->where, "Data export: selection expression");
+  cmd->add_option("--format", o->format, "Data export: csv, sav or dta")->check(CLI::IsMember({"csv", "sav", "dta"}));
+  cmd->add_option("-o,--output", o->output, "Data export: file to write");
+  return o;
+}
+
+bool isDataExport(const DataExportOptions& o, const std::string& firstArgument) {
+  std::error_code ec;
+  return !o.entity.empty() || !o.format.empty() || !o.output.empty() ||
+         std::filesystem::is_directory(firstArgument, ec);
+}
+
+int runDataExport(const DataExportOptions& o, const std::string& database, const std::string& extra) {
+  if (!extra.empty() || o.entity.empty() || o.format.empty() || o.output.empty()) {
+    std::cerr << "zpdb export: a data export needs DBDIR --entity ENTITY --format csv|sav|dta -o FILE\n";
+    return kExitUsage;
+  }
+  CoreSession session;
+  query::Database db;
+  if (!openDatabase("export", database, db)) return kExitError;
+  query::ExportRequest request;
+  request.entity = fromUtf8(o.entity);
+  for (const Text& v : SplitText(fromUtf8(o.vars), u','))
+    if (!Trim(v).empty()) request.variables.push_back(Trim(v));
+  request.area = fromUtf8(o.area);
+  request.where = fromUtf8(o.where);
+  request.format = o.format == "sav" ? query::ExportFormat::Sav
+                   : o.format == "dta" ? query::ExportFormat::Dta : query::ExportFormat::Csv;
+  request.output = fromUtf8(o.output);
+  long long rows = 0;
+  Text error;
+  if (!query::exportData(db, request, rows, error)) return queryError("export", error);
+  std::cerr << "zpdb export: " << rows << " rows written to " << o.output << "\n";
+  return kExitOk;
+}
+
+}  // namespace zpdb::cli

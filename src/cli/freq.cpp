@@ -1,0 +1,174 @@
+// zpdb freq DBDIR VAR...: one frequency table per variable of a built database.
+#include <fmt/core.h>
+
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/commands.hpp"
+#include "cli/dictionary_commands.hpp"
+#include "cli/query_common.hpp"
+#include "zpdb/model/entity.hpp"
+
+namespace zpdb::cli {
+namespace {
+
+struct FreqArgs {
+  QueryOptions q;
+  std::vector<std::string> variables;
+  bool noPercent = false;
+};
+
+const char* stateName(ValueState s) {
+  return s == ValueState::Missing ? "missing" : s == ValueState::NotApplicable ? "notappl" : "valid";
+}
+
+// One row of a frequency table, ready to print.
+struct FreqRow {
+  const query::Category* category;
+  const query::Cell* cell;
+  double percent;
+  double cumulative;  // negative: not shown
+};
+
+std::vector<FreqRow> freqRows(const query::Table& t) {
+  std::vector<FreqRow> rows;
+  const double total = t.at(0, t.rows(), 0).sum;
+  double cumulative = 0;
+  bool hidden = false;  // after a suppressed row the running percent would reveal it
+  for (int r = 0; r < t.rows(); ++r) {
+    const query::Category& c = t.dimensions[0].categories[static_cast<std::size_t>(r)];
+    const query::Cell& cell = t.at(0, r, 0);
+    const double pct = total != 0 ? 100.0 * cell.sum / total : 0;
+    hidden = hidden || cell.suppressed;
+    double cum = -1;
+    if (c.state == ValueState::Valid) {
+      cumulative += pct;
+      if (!hidden) cum = cumulative;
+    }
+    rows.push_back({&c, &cell, pct, cum});
+  }
+  return rows;
+}
+
+void printText(const query::Table& t, LabelMode mode, bool percent) {
+  const std::vector<FreqRow> rows = freqRows(t);
+  std::size_t width = 5;
+  for (const FreqRow& r : rows) width = std::max(width, categoryText(*r.category, mode).size());
+  fmt::print("{} ({})\n", toUtf8(t.dimensions[0].name), tableContext(t));
+  fmt::print("{:<{}}  {:>12}", "value", width, t.weight.empty() ? "count" : "weighted");
+  if (percent) fmt::print("  {:>7}  {:>7}", "percent", "cum.");
+  fmt::print("\n");
+  for (const FreqRow& r : rows) {
+    fmt::print("{:<{}}  {:>12}", categoryText(*r.category, mode), width,
+               r.cell->suppressed ? "x" : countText(r.cell->sum));
+    if (percent) {
+      fmt::print("  {:>7}", r.cell->suppressed ? "x" : fmt::format("{:.1f}", r.percent));
+      fmt::print("  {:>7}", r.cumulative < 0 ? "" : fmt::format("{:.1f}", r.cumulative));
+    }
+    fmt::print("\n");
+  }
+  const query::Cell& total = t.at(0, t.rows(), 0);
+  fmt::print("{:<{}}  {:>12}", "total", width, total.suppressed ? "x" : countText(total.sum));
+  if (percent) fmt::print("  {:>7}", total.suppressed ? "x" : "100.0");
+  fmt::print("\n");
+  if (const std::string note = suppressionNote(t); !note.empty()) fmt::print("{}\n", note);
+}
+
+void printCsv(const query::Table& t, bool first) {
+  if (first) fmt::print("variable,code,label,state,count,percent,cumulative\n");
+  auto quoted = [](const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+  };
+  for (const FreqRow& r : freqRows(t)) {
+    fmt::print("{},{},{},{},{},{},{}\n", toUtf8(t.dimensions[0].name), quoted(toUtf8(r.category->text)),
+               quoted(toUtf8(r.category->label)), stateName(r.category->state),
+               r.cell->suppressed ? "x" : countText(r.cell->sum),
+               r.cell->suppressed ? "x" : fmt::format("{:.4f}", r.percent),
+               r.cumulative < 0 ? "" : fmt::format("{:.4f}", r.cumulative));
+  }
+}
+
+nlohmann::json toJson(const query::Table& t) {
+  nlohmann::json j;
+  j["variable"] = toUtf8(t.dimensions[0].name);
+  j["counted"] = toUtf8(t.counted->getName());
+  j["weight"] = t.weight.empty() ? nlohmann::json() : nlohmann::json(toUtf8(t.weight));
+  j["area"] = t.area.entity != nullptr && t.area.entity->getParent() != nullptr
+                  ? nlohmann::json(toUtf8(t.area.entity->getName()) + "=" + toUtf8(t.area.dottedCode()))
+                  : nlohmann::json();
+  j["threshold"] = t.threshold;
+  nlohmann::json rows = nlohmann::json::array();
+  for (const FreqRow& r : freqRows(t)) {
+    nlohmann::json row{{"code", toUtf8(r.category->text)},
+                       {"label", toUtf8(r.category->label)},
+                       {"state", stateName(r.category->state)},
+                       {"suppressed", r.cell->suppressed}};
+    row["count"] = r.cell->suppressed ? nlohmann::json() : nlohmann::json(r.cell->sum);
+    row["percent"] = r.cell->suppressed ? nlohmann::json() : nlohmann::json(r.percent);
+    row["cumulative"] = r.cumulative < 0 ? nlohmann::json() : nlohmann::json(r.cumulative);
+    rows.push_back(std::move(row));
+  }
+  j["rows"] = std::move(rows);
+  const query::Cell& total = t.at(0, t.rows(), 0);
+  j["total"] = total.suppressed ? nlohmann::json() : nlohmann::json(total.sum);
+  return j;
+}
+
+int runFreq(const FreqArgs& a) {
+  CoreSession session;
+  query::Database db;
+  if (!openDatabase("freq", a.q.database, db)) return kExitError;
+  std::vector<query::Table> tables;
+  for (const std::string& name : a.variables) {
+    query::TableRequest request;
+    request.variables = {fromUtf8(name)};
+    request.where = fromUtf8(a.q.where);
+    request.area = fromUtf8(a.q.area);
+    request.weight = fromUtf8(a.q.weight);
+    request.unweighted = a.q.unweighted;
+    request.countEntity = fromUtf8(a.q.count);
+    query::Tabulator tab(db);
+    tables.emplace_back();
+    if (!tab.prepare(request) || !tab.run(tables.back())) return queryError("freq", tab.lastError());
+  }
+  const LabelMode mode = labelMode(a.q.labels);
+  if (a.q.json) {
+    nlohmann::json all = nlohmann::json::array();
+    for (const query::Table& t : tables) all.push_back(toJson(t));
+    fmt::print("{}\n", all.dump(2));
+  } else {
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      if (a.q.csv) {
+        printCsv(tables[i], i == 0);
+      } else {
+        if (i > 0) fmt::print("\n");
+        printText(tables[i], mode, !a.noPercent);
+      }
+    }
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+void registerFreq(CLI::App& app, int& status) {
+  auto args = std::make_shared<FreqArgs>();
+  CLI::App* cmd = app.add_subcommand("freq", "Frequency tables of variables of a built database");
+  addQueryOptions(cmd, args->q, true, true);
+  cmd->add_option("VAR", args->variables, "Variables (ENTITY.VAR, or a name one entity alone has)")->required();
+  cmd->add_flag("--no-percent", args->noPercent, "Leave out the percent columns");
+  cmd->callback([args, &status] {
+    try {
+      status = runFreq(*args);
+    } catch (const std::exception& e) {
+      status = queryError("freq", fromUtf8(e.what()));
+    }
+  });
+}
+
+}  // namespace zpdb::cli

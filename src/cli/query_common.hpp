@@ -1,0 +1,48 @@
+#pragma once
+// Shared pieces of the commands that read a built database (freq, table,
+// area, data export): the options they have in common, opening the database
+// with one clear error line, and the presentation of codes, labels, counts
+// and suppressed cells.
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+#include "zpdb/query/tabulate.hpp"
+
+namespace zpdb::cli {
+
+struct QueryOptions {
+  std::string database;
+  std::string area;
+  std::string where;
+  std::string weight;
+  bool unweighted = false;
+  std::string count;
+  std::string labels;  // codes, labels, both; empty: the presentation setting
+  bool json = false;
+  bool csv = false;
+};
+
+// Adds DBDIR (positional) and --area, --where; with `counting` also --weight,
+// --unweighted, --count; with `output` --labels, --json and --csv.
+void addQueryOptions(CLI::App* cmd, QueryOptions& options, bool counting, bool output);
+
+// "zpdb <command>: <message>" on stderr; the error status.
+int queryError(const std::string& command, const Text& message);
+
+// Opens the database, or prints why not.
+bool openDatabase(const std::string& command, const std::string& path, query::Database& db);
+
+// How codes and labels are shown.
+enum class LabelMode { Codes, Labels, Both };
+LabelMode labelMode(const std::string& option);
+// A category as the label mode asks ("7 Highlands", "Highlands", "7").
+std::string categoryText(const query::Category& category, LabelMode mode);
+// A count: whole numbers without decimals, others with two.
+std::string countText(double value);
+// The suppression note printed under a table that has a threshold.
+std::string suppressionNote(const query::Table& table);
+// Describes weight and area ("unweighted", "weight HOUSEHOLD.WT"; "area DISTRICT=07.003").
+std::string tableContext(const query::Table& table);
+
+}  // namespace zpdb::cli

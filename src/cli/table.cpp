@@ -1,0 +1,205 @@
+// zpdb table DBDIR ROWVAR COLVAR: a cross-tabulation with margins.
+#include <fmt/core.h>
+
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/commands.hpp"
+#include "cli/dictionary_commands.hpp"
+#include "cli/query_common.hpp"
+#include "zpdb/model/entity.hpp"
+#include "zpdb/platform/registry.hpp"
+
+namespace zpdb::cli {
+namespace {
+
+struct TableArgs {
+  QueryOptions q;
+  std::string row, column, layer;
+  std::vector<std::string> recodes;  // VAR=RANGE
+  std::string percent;               // row, col, total, none; empty: the percent setting
+};
+
+enum class Percent { None, Row, Column, Total };
+
+Percent percentMode(const std::string& option) {
+  if (option == "row") return Percent::Row;
+  if (option == "col") return Percent::Column;
+  if (option == "total") return Percent::Total;
+  if (option == "none") return Percent::None;
+  return _RcfGlobals.getPercentIndic() ? Percent::Total : Percent::None;
+}
+
+// Percent of a cell in its row, column or the layer's total; negative when not shown.
+double percentOf(const query::Table& t, int l, int r, int c, Percent mode) {
+  const query::Cell& cell = t.at(l, r, c);
+  const query::Cell* base = nullptr;
+  switch (mode) {
+    case Percent::None: return -1;
+    case Percent::Row: base = &t.at(l, r, t.columns()); break;
+    case Percent::Column: base = &t.at(l, t.rows(), c); break;
+    case Percent::Total: base = &t.at(l, t.rows(), t.columns()); break;
+  }
+  if (cell.suppressed || base->suppressed || base->sum == 0) return -1;
+  return 100.0 * cell.sum / base->sum;
+}
+
+std::string cellText(const query::Table& t, int l, int r, int c, Percent mode) {
+  const query::Cell& cell = t.at(l, r, c);
+  if (cell.suppressed) return "x";
+  const double p = percentOf(t, l, r, c, mode);
+  return p < 0 ? countText(cell.sum) : fmt::format("{} ({:.1f})", countText(cell.sum), p);
+}
+
+void printText(const query::Table& t, LabelMode mode, Percent pct) {
+  const auto& rows = t.dimensions[0].categories;
+  const auto& cols = t.dimensions[1].categories;
+  fmt::print("{} by {}", toUtf8(t.dimensions[0].name), toUtf8(t.dimensions[1].name));
+  if (t.dimensions.size() > 2) fmt::print(" by {}", toUtf8(t.dimensions[2].name));
+  fmt::print(" ({}{})\n", tableContext(t),
+             pct == Percent::None ? "" : pct == Percent::Row ? ", row percent" : pct == Percent::Column ? ", column percent" : ", total percent");
+  std::size_t first = 5;
+  for (const auto& c : rows) first = std::max(first, categoryText(c, mode).size());
+  std::vector<std::size_t> widths;
+  for (int c = 0; c <= t.columns(); ++c) {
+    std::size_t w = c < t.columns() ? categoryText(cols[static_cast<std::size_t>(c)], mode).size() : 5;
+    for (int l = 0; l < t.layers(); ++l)
+      for (int r = 0; r <= t.rows(); ++r) w = std::max(w, cellText(t, l, r, c, pct).size());
+    widths.push_back(w);
+  }
+  for (int l = 0; l < t.layers(); ++l) {
+    if (t.dimensions.size() > 2)
+      fmt::print("{}{} = {}\n", l > 0 ? "\n" : "", toUtf8(t.dimensions[2].name),
+                 categoryText(t.dimensions[2].categories[static_cast<std::size_t>(l)], mode));
+    fmt::print("{:<{}}", "", first);
+    for (int c = 0; c <= t.columns(); ++c)
+      fmt::print("  {:>{}}", c < t.columns() ? categoryText(cols[static_cast<std::size_t>(c)], mode) : "total",
+                 widths[static_cast<std::size_t>(c)]);
+    fmt::print("\n");
+    for (int r = 0; r <= t.rows(); ++r) {
+      fmt::print("{:<{}}", r < t.rows() ? categoryText(rows[static_cast<std::size_t>(r)], mode) : "total", first);
+      for (int c = 0; c <= t.columns(); ++c)
+        fmt::print("  {:>{}}", cellText(t, l, r, c, pct), widths[static_cast<std::size_t>(c)]);
+      fmt::print("\n");
+    }
+  }
+  if (const std::string note = suppressionNote(t); !note.empty()) fmt::print("{}\n", note);
+}
+
+// The category of dimension d at position i, or the margin.
+const query::Category* categoryAt(const query::Table& t, std::size_t d, int i) {
+  if (d >= t.dimensions.size()) return nullptr;
+  const auto& cats = t.dimensions[d].categories;
+  return i < static_cast<int>(cats.size()) ? &cats[static_cast<std::size_t>(i)] : nullptr;
+}
+
+void printCsv(const query::Table& t, Percent pct) {
+  auto quoted = [](const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+  };
+  auto codeOf = [&](const query::Category* c) { return c == nullptr ? std::string("total") : toUtf8(c->text); };
+  auto labelOf = [&](const query::Category* c) { return c == nullptr ? std::string() : toUtf8(c->label); };
+  fmt::print("layer,row,row_label,column,column_label,count,percent\n");
+  for (int l = 0; l < t.layers(); ++l)
+    for (int r = 0; r <= t.rows(); ++r)
+      for (int c = 0; c <= t.columns(); ++c) {
+        const query::Cell& cell = t.at(l, r, c);
+        const double p = percentOf(t, l, r, c, pct);
+        const query::Category* layer = categoryAt(t, 2, l);
+        fmt::print("{},{},{},{},{},{},{}\n", layer == nullptr ? "" : quoted(toUtf8(layer->text)),
+                   quoted(codeOf(categoryAt(t, 0, r))), quoted(labelOf(categoryAt(t, 0, r))),
+                   quoted(codeOf(categoryAt(t, 1, c))), quoted(labelOf(categoryAt(t, 1, c))),
+                   cell.suppressed ? "x" : countText(cell.sum), p < 0 ? "" : fmt::format("{:.4f}", p));
+      }
+}
+
+nlohmann::json toJson(const query::Table& t, Percent pct) {
+  nlohmann::json j;
+  for (std::size_t d = 0; d < t.dimensions.size(); ++d) {
+    nlohmann::json cats = nlohmann::json::array();
+    for (const auto& c : t.dimensions[d].categories)
+      cats.push_back({{"code", toUtf8(c.text)}, {"label", toUtf8(c.label)},
+                      {"state", c.state == ValueState::Valid ? "valid" : c.state == ValueState::Missing ? "missing" : "notappl"}});
+    j[d == 0 ? "rows" : d == 1 ? "columns" : "layers"] = {{"variable", toUtf8(t.dimensions[d].name)}, {"categories", cats}};
+  }
+  j["counted"] = toUtf8(t.counted->getName());
+  j["weight"] = t.weight.empty() ? nlohmann::json() : nlohmann::json(toUtf8(t.weight));
+  j["threshold"] = t.threshold;
+  // cells[layer][row][column], the last row and column being the margins.
+  nlohmann::json layers = nlohmann::json::array();
+  for (int l = 0; l < t.layers(); ++l) {
+    nlohmann::json grid = nlohmann::json::array();
+    for (int r = 0; r <= t.rows(); ++r) {
+      nlohmann::json line = nlohmann::json::array();
+      for (int c = 0; c <= t.columns(); ++c) {
+        const query::Cell& cell = t.at(l, r, c);
+        const double p = percentOf(t, l, r, c, pct);
+        line.push_back({{"count", cell.suppressed ? nlohmann::json() : nlohmann::json(cell.sum)},
+                        {"percent", p < 0 ? nlohmann::json() : nlohmann::json(p)},
+                        {"suppressed", cell.suppressed}});
+      }
+      grid.push_back(std::move(line));
+    }
+    layers.push_back(std::move(grid));
+  }
+  j["cells"] = std::move(layers);
+  return j;
+}
+
+int runTable(const TableArgs& a) {
+  CoreSession session;
+  query::Database db;
+  if (!openDatabase("table", a.q.database, db)) return kExitError;
+  query::TableRequest request;
+  request.variables = {fromUtf8(a.row), fromUtf8(a.column)};
+  if (!a.layer.empty()) request.variables.push_back(fromUtf8(a.layer));
+  for (const std::string& r : a.recodes) {
+    const std::size_t eq = r.find('=');
+    if (eq == std::string::npos || eq == 0) {
+      std::cerr << "zpdb table: --recode " << r << ": write VAR=\"LOW-HIGH=CODE,...\"\n";
+      return kExitUsage;
+    }
+    request.recodes.emplace_back(fromUtf8(r.substr(0, eq)), fromUtf8(r.substr(eq + 1)));
+  }
+  request.where = fromUtf8(a.q.where);
+  request.area = fromUtf8(a.q.area);
+  request.weight = fromUtf8(a.q.weight);
+  request.unweighted = a.q.unweighted;
+  request.countEntity = fromUtf8(a.q.count);
+  query::Tabulator tab(db);
+  query::Table t;
+  if (!tab.prepare(request) || !tab.run(t)) return queryError("table", tab.lastError());
+  const Percent pct = percentMode(a.percent);
+  if (a.q.json) fmt::print("{}\n", toJson(t, pct).dump(2));
+  else if (a.q.csv) printCsv(t, pct);
+  else printText(t, labelMode(a.q.labels), pct);
+  return kExitOk;
+}
+
+}  // namespace
+
+void registerTable(CLI::App& app, int& status) {
+  auto args = std::make_shared<TableArgs>();
+  CLI::App* cmd = app.add_subcommand("table", "Cross-tabulation of two variables of a built database");
+  addQueryOptions(cmd, args->q, true, true);
+  cmd->add_option("ROWVAR", args->row, "Row variable")->required();
+  cmd->add_option("COLVAR", args->column, "Column variable")->required();
+  cmd->add_option("--layer", args->layer, "Layer variable: one table per value");
+  cmd->add_option("--recode", args->recodes, "VAR=\"0-4=1,5-9=2,...\" groups values (\"*=N\": all others)");
+  cmd->add_option("--percent", args->percent, "row, col, total or none (default: the percent setting)")
+      ->check(CLI::IsMember({"row", "col", "total", "none"}));
+  cmd->callback([args, &status] {
+    try {
+      status = runTable(*args);
+    } catch (const std::exception& e) {
+      status = queryError("table", fromUtf8(e.what()));
+    }
+  });
+}
+
+}  // namespace zpdb::cli

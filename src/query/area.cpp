@@ -1,0 +1,171 @@
+// Area selection by compound code.
+#include "zpdb/query/area.hpp"
+
+#include <cmath>
+
+#include "zpdb/model/entity.hpp"
+#include "zpdb/model/variable.hpp"
+#include "zpdb/platform/numbers.hpp"
+#include "zpdb/platform/text_utils.hpp"
+#include "zpdb/query/columns.hpp"
+
+namespace zpdb::query {
+namespace {
+
+Text num(long long n) { return fromUtf8(std::to_string(n)); }
+
+// Width of an entity's own code in a compound code; 0 when it has none fixed.
+int codeWidth(TZpEntity* e) {
+  TZpVariable* v = e->getCodeVariable();
+  if (v == nullptr) return 0;
+  return v->getExternSize() > 0 ? v->getExternSize() : v->getStorageWidth();
+}
+
+bool readOne(Database& db, TZpVariable* v, long long slot, Column& col, Text& error) {
+  ColumnSource source(db, v->getEntity());
+  return source.load(v, {slot, slot}, col, error);
+}
+
+Text numberText(double x) { return ToString(x); }
+
+}  // namespace
+
+Text Area::compoundCode() const {
+  Text out;
+  for (const Text& c : codes) out += c;
+  return out;
+}
+
+Text Area::dottedCode() const {
+  Text out;
+  for (const Text& c : codes) out += (out.empty() ? u"" : u".") + c;
+  return out;
+}
+
+bool elementCode(Database& db, TZpEntity* entity, long long slot, Text& code, Text& error) {
+  TZpVariable* v = entity->getCodeVariable();
+  if (v == nullptr) {
+    code = num(slot);
+    return true;
+  }
+  Column col;
+  if (!readOne(db, v, slot, col, error)) return false;
+  code = col.isText ? TrimRight(col.texts[0]) : numberText(col.numbers[0]);
+  return true;
+}
+
+bool elementLabel(Database& db, TZpEntity* entity, long long slot, const Text& code, Text& label, Text& error) {
+  label.clear();
+  if (TZpVariable* v = entity->getLabelVariable(); v != nullptr && v != entity->getCodeVariable()) {
+    Column col;
+    if (!readOne(db, v, slot, col, error)) return false;
+    label = col.isText ? TrimRight(col.texts[0]) : numberText(col.numbers[0]);
+    return true;
+  }
+  if (TZpVariable* v = entity->getCodeVariable(); v != nullptr) {
+    label = v->locateStrValueLabel(code);
+    double x = 0;
+    if (label.empty() && TryToDouble(code, x) && x == std::floor(x) && std::fabs(x) < 2e9)
+      label = v->locateIntValueLabel(static_cast<int>(x));
+  }
+  return true;
+}
+
+bool findArea(Database& db, TZpEntity* entity, const Text& code, Area& out, Text& error) {
+  out = Area{};
+  entity = Database::slotsOwner(entity);
+  const std::vector<TZpEntity*> path = Database::pathTo(entity);
+  const Text trimmed = Trim(code);
+  if (path.empty()) {  // the root
+    if (!trimmed.empty() && trimmed != u"0") {
+      error = u"the root entity has the single code 0, not " + trimmed;
+      return false;
+    }
+    out.entity = entity;
+    return true;
+  }
+  std::vector<Text> parts;
+  if (trimmed.find(u'.') != Text::npos || path.size() == 1) {
+    parts = SplitText(trimmed, u'.');
+  } else {
+    std::size_t at = 0;
+    for (TZpEntity* e : path) {
+      const int w = codeWidth(e);
+      if (w <= 0) {
+        error = u"entity " + e->getName() + u" has no fixed code width: separate the codes with '.'";
+        return false;
+      }
+      parts.push_back(trimmed.substr(std::min(at, trimmed.size()), static_cast<std::size_t>(w)));
+      at += static_cast<std::size_t>(w);
+    }
+    if (at != trimmed.size()) {
+      error = u"code " + trimmed + u" has " + num(static_cast<long long>(trimmed.size())) + u" characters; " +
+              entity->getName() + u" codes have " + num(static_cast<long long>(at));
+      return false;
+    }
+  }
+  if (parts.size() != path.size()) {
+    error = u"code " + trimmed + u" has " + num(static_cast<long long>(parts.size())) + u" parts; " +
+            entity->getName() + u" needs " + num(static_cast<long long>(path.size())) + u" (one per level from " +
+            path.front()->getName() + u")";
+    return false;
+  }
+  SlotRange parent{1, 1};
+  TZpEntity* above = db.root();
+  for (std::size_t level = 0; level < path.size(); ++level) {
+    TZpEntity* e = path[level];
+    SlotRange run;
+    if (!db.descend(above, parent, e, run)) {
+      error = db.lastError();
+      return false;
+    }
+    const Text want = Trim(parts[level]);
+    long long hit = -1;
+    TZpVariable* v = e->getCodeVariable();
+    if (v == nullptr) {
+      long long slot = 0;
+      if (TryToInteger(want, slot) && slot >= run.first && slot <= run.last) hit = slot;
+    } else {
+      Column col;
+      ColumnSource source(db, e);
+      if (!source.load(v, run, col, error)) return false;
+      double wanted = 0;
+      const bool numeric = !col.isText && TryToDouble(want, wanted);
+      for (std::size_t i = 0; i < col.states.size() && hit < 0; ++i) {
+        if (col.isText ? TrimRight(col.texts[i]) == want : numeric && col.numbers[i] == wanted)
+          hit = run.first + static_cast<long long>(i);
+      }
+    }
+    if (hit < 0) {
+      error = u"no " + e->getName() + u" with code " + want +
+              (level > 0 ? u" in " + path[level - 1]->getName() + u" " + out.dottedCode() : Text());
+      return false;
+    }
+    out.codes.push_back(want);
+    parent = {hit, hit};
+    above = e;
+  }
+  out.entity = entity;
+  out.slot = parent.first;
+  return true;
+}
+
+bool selectArea(Database& db, const Text& spec, Area& out, Text& error) {
+  const std::size_t eq = spec.find(u'=');
+  if (eq == Text::npos) {
+    error = u"area " + spec + u": write ENTITY=CODE (for example DISTRICT=07.003)";
+    return false;
+  }
+  TZpEntity* e = db.findEntity(Trim(spec.substr(0, eq)));
+  if (e == nullptr) {
+    error = u"area " + spec + u": " + db.lastError();
+    return false;
+  }
+  if (!findArea(db, e, spec.substr(eq + 1), out, error)) {
+    error = u"area " + spec + u": " + error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zpdb::query

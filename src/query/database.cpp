@@ -1,0 +1,314 @@
+// Opening a built database: export dictionary, file checks, pointer entries
+// and slot ranges across levels.
+#include "zpdb/query/database.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "zpdb/core/type_tables.hpp"
+#include "zpdb/dictionary/dictionary_reader.hpp"
+#include "zpdb/model/entity.hpp"
+#include "zpdb/model/names.hpp"
+#include "zpdb/model/variable.hpp"
+#include "zpdb/model/workspace.hpp"
+#include "zpdb/platform/numbers.hpp"
+#include "zpdb/platform/paths.hpp"
+#include "zpdb/platform/file_system.hpp"
+#include "zpdb/platform/text_utils.hpp"
+#include "zpdb/storage/pointer_index.hpp"
+
+namespace zpdb::query {
+namespace {
+// Pointer entries read at a time: one file block.
+constexpr long long kEntriesPerBlock = static_cast<long long>(kFileBlockBytes) / pointers::kEntryBytes;
+
+namespace fs = std::filesystem;
+
+Text num(long long n) { return fromUtf8(std::to_string(n)); }
+
+// Bytes a data file needs for `count` elements; 0 when the format has no fixed size.
+std::uintmax_t dataBytes(const TZpVariable& v, long long count) {
+  const auto n = static_cast<std::uintmax_t>(count);
+  const auto w = static_cast<std::uintmax_t>(std::max(0, v.getStorageWidth()));
+  switch (v.getStorageFormat()) {
+    case dsBin:
+    case dsPck: return (n * w + 7) / 8;
+    case dsChr:
+    case dsUtf8: return n * w;
+    case dsUni: return 2 * n * w;
+    case dsLng:
+    case dsSng: return 4 * n;
+    case dsInt: return 2 * n;
+    case dsDbl: return 8 * n;
+    default: return 0;
+  }
+}
+
+// The export dictionary of a folder: its only "*.dic", else "database.dic".
+bool findDictionary(const fs::path& folder, Text& file, Text& error) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const auto& item : fs::directory_iterator(folder, ec))
+    if (item.is_regular_file(ec) && item.path().extension() == ".dic") found.push_back(item.path());
+  if (ec) {
+    error = fromFsPath(folder) + u": " + fromUtf8(ec.message());
+    return false;
+  }
+  if (found.size() == 1) {
+    file = fromFsPath(found.front());
+    return true;
+  }
+  const fs::path preferred = folder / fs::path(std::u16string(Database::kDictionaryName));
+  if (found.size() > 1 && fs::is_regular_file(preferred, ec)) {
+    file = fromFsPath(preferred);
+    return true;
+  }
+  error = fromFsPath(folder) + (found.empty() ? Text(u": no export dictionary (*.dic) in the database folder")
+                                              : Text(u": several dictionaries and no database.dic"));
+  return false;
+}
+
+}  // namespace
+
+Database::Database() : workspace_(std::make_unique<TZpWorkspace>()) {}
+Database::~Database() = default;
+
+TZpEntity* Database::root() const { return workspace_->getRootEntity(); }
+
+bool Database::fail(const Text& message) {
+  error_ = message;
+  return false;
+}
+
+TZpEntity* Database::slotsOwner(TZpEntity* entity) {
+  while (entity != nullptr && entity->getIsVirtual() && entity->getParent() != nullptr) entity = entity->getParent();
+  return entity;
+}
+
+std::vector<TZpEntity*> Database::pathTo(TZpEntity* entity) {
+  std::vector<TZpEntity*> path;
+  for (TZpEntity* e = slotsOwner(entity); e != nullptr && e->getParent() != nullptr; e = slotsOwner(e->getParent()))
+    path.push_back(e);
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+bool Database::open(const Text& path) {
+  const fs::path where = toFsPath(path);
+  std::error_code ec;
+  if (fs::is_directory(where, ec)) {
+    if (!findDictionary(where, dictionary_, error_)) return false;
+  } else if (fs::is_regular_file(where, ec)) {
+    dictionary_ = path;
+  } else {
+    return fail(path + u": no such database");
+  }
+  DictionaryReadOptions options;
+  options.bindSources = false;
+  const DictionaryReadResult read = readDictionaryFile(dictionary_, *workspace_, options);
+  if (!read.opened) return fail(dictionary_ + u": cannot be read as a dictionary");
+  if (!read.problems.empty()) return fail(dictionary_ + u": " + describeProblem(read.problems.front()));
+  if (!read.exportFile || root() == nullptr)
+    return fail(dictionary_ + u": not the export dictionary of a built database");
+  // A database moved as a whole finds its files beside its dictionary.
+  workspace_->relocateFile(GetFileDir(dictionary_));
+  if (!checkFile(dictionary_, 0, 0, u"dictionary")) return false;
+  return checkFiles();
+}
+
+bool Database::checkFile(const Text& path, std::uintmax_t minimum, std::uintmax_t exact, const Text& what) {
+  const fs::path p = toFsPath(path);
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(p, ec);
+  if (ec) return fail(path + u": " + what + u" is missing");
+  if (exact != 0 && size != exact)
+    return fail(path + u": " + what + (size < exact ? u" is truncated" : u" is longer than its parent's count") +
+                u" (" + num(static_cast<long long>(size)) + u" bytes, " + num(static_cast<long long>(exact)) +
+                u" expected)");
+  if (size < minimum)
+    return fail(path + u": " + what + u" is truncated (" + num(static_cast<long long>(size)) + u" bytes, " +
+                num(static_cast<long long>(minimum)) + u" expected)");
+  stamps_.push_back({p, size, fs::last_write_time(p, ec)});
+  return true;
+}
+
+bool Database::checkFiles() {
+  populations_[root()] = 1;
+  for (TZpEntity* e = root(); e != nullptr; e = e->preOrderNext()) {
+    if (e != root() && !e->getIsVirtual()) {
+      const long long parents = population(slotsOwner(e->getParent()));
+      const Text& file = e->getPointerFileName();
+      if (file.empty()) return fail(u"entity " + e->getName() + u" has no pointer file");
+      const auto bytes = static_cast<std::uintmax_t>(parents + 1) * pointers::kEntryBytes;
+      if (!checkFile(file, 0, bytes, u"pointer file of " + e->getName())) return false;
+      std::int32_t last = 0;
+      Text error;
+      if (pointers::readEntriesAt(file, parents + 1, 1, &last, error) != 1) return fail(file + u": " + error);
+      if (last < 0) return fail(file + u": pointer file of " + e->getName() + u" is damaged");
+      populations_[e] = last;
+    }
+    if (e->getIsVirtual()) continue;
+    const long long count = population(e);
+    const TZpList& vars = e->getVariables();
+    for (int i = 0; i < vars.Count(); ++i) {
+      auto* v = static_cast<TZpVariable*>(vars.Items(i));
+      if (v->getDataFileName().empty()) continue;
+      if (!checkFile(v->getDataFileName(), dataBytes(*v, count), 0, u"data file of " + e->getName() + u"." + v->getName()))
+        return false;
+    }
+  }
+  return true;
+}
+
+bool Database::unchanged() {
+  for (const Stamp& s : stamps_) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(s.path, ec);
+    if (ec) return fail(fromFsPath(s.path) + u": vanished while the database was being read");
+    if (size != s.size || fs::last_write_time(s.path, ec) != s.time)
+      return fail(fromFsPath(s.path) + u": changed while the database was being read");
+  }
+  return true;
+}
+
+long long Database::population(TZpEntity* entity) const {
+  const auto it = populations_.find(slotsOwner(entity));
+  return it == populations_.end() ? 0 : it->second;
+}
+
+const std::vector<std::int32_t>* Database::entries(TZpEntity* entity) {
+  auto it = entries_.find(entity);
+  if (it != entries_.end()) return &it->second;
+  const long long parents = population(slotsOwner(entity->getParent()));
+  std::vector<std::int32_t> all(static_cast<std::size_t>(parents + 1));
+  Text error;
+  for (long long at = 0; at < parents + 1;) {
+    const int want = static_cast<int>(std::min<long long>(kEntriesPerBlock, parents + 1 - at));
+    const long long got = pointers::readEntriesAt(entity->getPointerFileName(), at + 1, want, all.data() + at, error);
+    if (got <= 0) {
+      fail(entity->getPointerFileName() + u": " + (got < 0 ? error : Text(u"ends early")));
+      return nullptr;
+    }
+    at += got;
+  }
+  if (all.front() != 0) {
+    fail(entity->getPointerFileName() + u": pointer file does not start at 0");
+    return nullptr;
+  }
+  for (std::size_t i = 1; i < all.size(); ++i)
+    if (all[i] < all[i - 1]) {
+      fail(entity->getPointerFileName() + u": pointer entries go down at entry " + num(static_cast<long long>(i)));
+      return nullptr;
+    }
+  return &entries_.emplace(entity, std::move(all)).first->second;
+}
+
+bool Database::childRange(TZpEntity* child, SlotRange parent, SlotRange& out) {
+  const std::vector<std::int32_t>* e = entries(child);
+  if (e == nullptr) return false;
+  if (parent.size() == 0) {
+    out = {1, 0};
+    return true;
+  }
+  out.first = (*e)[static_cast<std::size_t>(parent.first - 1)] + 1LL;
+  out.last = (*e)[static_cast<std::size_t>(parent.last)];
+  return true;
+}
+
+bool Database::descend(TZpEntity* from, SlotRange range, TZpEntity* to, SlotRange& out) {
+  from = slotsOwner(from);
+  const std::vector<TZpEntity*> path = pathTo(to);
+  auto at = std::find(path.begin(), path.end(), from);
+  if (from != root() && at == path.end()) return fail(to->getName() + u" is not below " + from->getName());
+  SlotRange r = range;
+  for (auto it = from == root() ? path.begin() : at + 1; it != path.end(); ++it)
+    if (!childRange(*it, r, r)) return false;
+  out = r;
+  return true;
+}
+
+bool Database::ancestorSlots(TZpEntity* ancestor, TZpEntity* entity, SlotRange range, std::vector<long long>& out) {
+  ancestor = slotsOwner(ancestor);
+  entity = slotsOwner(entity);
+  out.clear();
+  out.reserve(static_cast<std::size_t>(range.size()));
+  if (ancestor == entity) {
+    for (long long s = range.first; s <= range.last; ++s) out.push_back(s);
+    return true;
+  }
+  if (ancestor == root()) {
+    out.assign(static_cast<std::size_t>(range.size()), 1);
+    return true;
+  }
+  // Climb one level at a time: the parent slot of child slot c is the parent
+  // element whose run holds c (found by binary search over the entries).
+  std::vector<long long> slots;
+  for (long long s = range.first; s <= range.last; ++s) slots.push_back(s);
+  for (TZpEntity* e = entity; e != ancestor;) {
+    const std::vector<std::int32_t>* ent = entries(e);
+    if (ent == nullptr) return false;
+    // Slots only grow, so one forward walk finds every parent.
+    std::size_t p = slots.empty() ? 0
+                                  : static_cast<std::size_t>(std::lower_bound(ent->begin(), ent->end(),
+                                                                              static_cast<std::int32_t>(slots.front())) -
+                                                             ent->begin());
+    for (long long& s : slots) {
+      while (p + 1 < ent->size() && (*ent)[p] < s) ++p;
+      s = static_cast<long long>(p);
+    }
+    e = slotsOwner(e->getParent());
+    if (e == nullptr || e == root()) return fail(entity->getName() + u" is not below " + ancestor->getName());
+  }
+  out = std::move(slots);
+  return true;
+}
+
+TZpEntity* Database::findEntity(const Text& name) {
+  TZpEntity* e = root() != nullptr ? root()->retrieveEntity(Trim(name)) : nullptr;
+  if (e == nullptr) fail(u"unknown entity " + name);
+  return e;
+}
+
+TZpVariable* Database::findVariable(const Text& name) {
+  const Text trimmed = Trim(name);
+  if (trimmed.find(u'.') != Text::npos) {
+    const auto record = GetVarName(workspace_.get(), trimmed, nullptr);
+    if (record == nullptr || record->entity == nullptr) {
+      fail(u"unknown entity in " + trimmed);
+      return nullptr;
+    }
+    if (record->variable == nullptr) fail(u"unknown variable " + trimmed);
+    return record->variable;
+  }
+  std::vector<TZpVariable*> found;
+  for (TZpEntity* e = root(); e != nullptr; e = e->preOrderNext()) {
+    const TZpList& vars = e->getVariables();
+    for (int i = 0; i < vars.Count(); ++i) {
+      auto* v = static_cast<TZpVariable*>(vars.Items(i));
+      if (SameText(v->getName(), trimmed) || (!v->getAlias().empty() && SameText(v->getAlias(), trimmed)))
+        found.push_back(v);
+    }
+  }
+  if (found.size() == 1) return found.front();
+  if (found.empty()) {
+    fail(u"unknown variable " + trimmed);
+    return nullptr;
+  }
+  Text names;
+  for (TZpVariable* v : found) names += (names.empty() ? u"" : u", ") + v->getEntity()->getName() + u"." + v->getName();
+  fail(u"variable " + trimmed + u" is ambiguous: " + names);
+  return nullptr;
+}
+
+bool Database::openVariable(TZpVariable* variable) {
+  if (std::find(opened_.begin(), opened_.end(), variable) != opened_.end()) return true;
+  if (!variable->openVar())
+    return fail(variable->getName() + u": " +
+                (variable->getLastError().empty() ? Text(u"cannot be read (storage format ") +
+                                                        variable->getDataSetType() + u")"
+                                                  : variable->getLastError()));
+  opened_.push_back(variable);
+  return true;
+}
+
+}  // namespace zpdb::query

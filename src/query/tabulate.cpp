@@ -1,0 +1,578 @@
+// Frequencies and cross-tabulations: request preparation, the window path,
+// the slot-by-slot reference path, categories, margins and suppression.
+#include "zpdb/query/tabulate.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <numeric>
+
+#include "zpdb/core/range.hpp"
+#include "zpdb/core/type_tables.hpp"
+#include "zpdb/model/entity.hpp"
+#include "zpdb/model/variable.hpp"
+#include "zpdb/platform/numbers.hpp"
+#include "zpdb/platform/registry.hpp"
+#include "zpdb/platform/text_utils.hpp"
+#include "zpdb/query/columns.hpp"
+#include "zpdb/query/expression.hpp"
+
+namespace zpdb::query {
+namespace {
+
+// Elements read per pass of the window path: bounds the memory of a run.
+constexpr long long kChunkSlots = 1 << 16;
+// Valid whole codes below this are categorised through a direct table.
+constexpr int kSmallCodes = 1 << 16;
+// Kinds of range items used by recodes: LOW TO HIGH, a single value.
+constexpr TRangeItemSet kItemBetween = 4;
+constexpr TRangeItemSet kItemEqual = 5;
+
+Text qualified(const TZpVariable* v) { return v->getEntity()->getName() + u"." + v->getName(); }
+
+// Assigns category numbers to the values of one dimension in order of appearance.
+class Categorizer {
+ public:
+  Categorizer(const TZpVariable* variable, const Recode* recode) : variable_(variable), recode_(recode) {}
+
+  int id(const OperandValue& v) {
+    if (v.state == ValueState::Missing) return special(missing_, ValueState::Missing);
+    if (v.state == ValueState::NotApplicable) return special(notApplicable_, ValueState::NotApplicable);
+    if (v.text != nullptr) {
+      const Text key = TrimRight(*v.text);
+      auto it = texts_.find(key);
+      if (it != texts_.end()) return it->second;
+      Category c;
+      c.text = key;
+      return texts_[key] = add(std::move(c));
+    }
+    const double x = recode_ != nullptr ? recode_->apply(v.number) : v.number;
+    if (x >= 0 && x < kSmallCodes && x == std::floor(x)) {
+      if (small_.empty()) small_.assign(kSmallCodes, -1);
+      int& slot = small_[static_cast<std::size_t>(x)];
+      if (slot < 0) slot = addNumber(x);
+      return slot;
+    }
+    auto it = numbers_.find(x);
+    if (it != numbers_.end()) return it->second;
+    return numbers_[x] = addNumber(x);
+  }
+  std::vector<Category>& categories() { return categories_; }
+
+ private:
+  int add(Category c) {
+    categories_.push_back(std::move(c));
+    return static_cast<int>(categories_.size()) - 1;
+  }
+  int addNumber(double x) {
+    Category c;
+    c.code = x;
+    c.text = ToString(x);
+    return add(std::move(c));
+  }
+  int special(int& id, ValueState state) {
+    if (id < 0) {
+      Category c;
+      c.state = state;
+      c.text = state == ValueState::Missing ? u"missing" : u"notappl";
+      id = add(std::move(c));
+    }
+    return id;
+  }
+
+  const TZpVariable* variable_;
+  const Recode* recode_;
+  std::vector<int> small_;
+  std::map<double, int> numbers_;
+  std::map<Text, int> texts_;
+  int missing_ = -1;
+  int notApplicable_ = -1;
+  std::vector<Category> categories_;
+};
+
+// Weighted counts by category numbers; grows as new categories appear.
+class Grid {
+ public:
+  void add(const std::array<int, 3>& at, double weight) {
+    if (at[0] >= cap_[0] || at[1] >= cap_[1] || at[2] >= cap_[2]) grow(at);
+    Cell& c = cells_[index(at)];
+    c.sum += weight;
+    ++c.cases;
+  }
+  Cell get(const std::array<int, 3>& at) const {
+    if (at[0] >= cap_[0] || at[1] >= cap_[1] || at[2] >= cap_[2]) return {};
+    return cells_[index(at)];
+  }
+
+ private:
+  std::size_t index(const std::array<int, 3>& at) const {
+    return (static_cast<std::size_t>(at[2]) * static_cast<std::size_t>(cap_[1]) + static_cast<std::size_t>(at[1])) *
+               static_cast<std::size_t>(cap_[0]) +
+           static_cast<std::size_t>(at[0]);
+  }
+  void grow(const std::array<int, 3>& at) {
+    std::array<int, 3> cap = cap_;
+    for (int d = 0; d < 3; ++d)
+      if (at[d] >= cap[d]) cap[d] = std::max(cap[d] * 2, at[d] + 1);
+    Grid bigger;
+    bigger.cap_ = cap;
+    bigger.cells_.assign(static_cast<std::size_t>(cap[0]) * cap[1] * cap[2], Cell{});
+    for (int c = 0; c < cap_[2]; ++c)
+      for (int b = 0; b < cap_[1]; ++b)
+        for (int a = 0; a < cap_[0]; ++a) bigger.cells_[bigger.index({a, b, c})] = cells_[index({a, b, c})];
+    *this = std::move(bigger);
+  }
+  std::array<int, 3> cap_{1, 1, 1};
+  std::vector<Cell> cells_{1};
+};
+
+bool categoryBefore(const Category& a, const Category& b) {
+  if (a.state != b.state) return a.state < b.state;  // valid, missing, not applicable
+  if (a.state != ValueState::Valid) return false;
+  if (a.code != b.code) return a.code < b.code;
+  return a.text < b.text;
+}
+
+}  // namespace
+
+// ---- recodes ----
+
+Recode::Recode() : range(std::make_unique<TRange>()) {}
+Recode::~Recode() = default;
+Recode::Recode(Recode&&) noexcept = default;
+Recode& Recode::operator=(Recode&&) noexcept = default;
+
+bool Recode::parse(const Text& spec, Text& error) {
+  range = std::make_unique<TRange>();
+  labels.clear();
+  for (const Text& rawItem : SplitText(spec, u',')) {
+    const Text item = Trim(rawItem);
+    if (item.empty()) continue;
+    const std::size_t eq = item.rfind(u'=');
+    double target = 0;
+    if (eq == Text::npos || !TryToDouble(Trim(item.substr(eq + 1)), target)) {
+      error = u"recode item '" + item + u"' must read VALUES=NUMBER";
+      return false;
+    }
+    const Text values = Trim(item.substr(0, eq));
+    if (values == u"*") {
+      range->hasDefaultRecode = true;
+      range->nDefaultRecode = target;
+    } else {
+      Text low = values, high;
+      std::size_t cut = values.find(u" TO ");
+      std::size_t skip = 4;
+      if (cut == Text::npos) {
+        cut = values.find(u'-', 1);  // a leading minus belongs to the number
+        skip = 1;
+      }
+      if (cut != Text::npos) {
+        low = Trim(values.substr(0, cut));
+        high = Trim(values.substr(cut + skip));
+      }
+      double lo = 0, hi = 0;
+      if (!TryToDouble(low, lo) || (!high.empty() && !TryToDouble(high, hi))) {
+        error = u"recode item '" + item + u"': '" + values + u"' is not a number or a range LOW-HIGH";
+        return false;
+      }
+      const TRangeItem* added =
+          high.empty() ? range->addItem(kItemEqual, lo, target) : range->addItem(kItemBetween, lo, hi, target);
+      if (added == nullptr) {
+        error = u"recode item '" + item + u"': the range goes down";
+        return false;
+      }
+    }
+    auto it = std::find_if(labels.begin(), labels.end(), [&](const auto& l) { return l.first == target; });
+    if (it == labels.end()) labels.emplace_back(target, values);
+    else it->second += u"," + values;
+  }
+  if (range->getNRangeItems() == 0 && !range->hasDefaultRecode) {
+    error = u"recode '" + spec + u"' has no item";
+    return false;
+  }
+  return true;
+}
+
+double Recode::apply(double value) const { return range->nRecodeNumeric(value); }
+
+Text Recode::labelOf(double target) const {
+  for (const auto& [code, label] : labels)
+    if (code == target) return label;
+  return {};
+}
+
+// ---- table shape ----
+
+int Table::rows() const { return dimensions.empty() ? 0 : static_cast<int>(dimensions[0].categories.size()); }
+int Table::columns() const { return dimensions.size() < 2 ? 1 : static_cast<int>(dimensions[1].categories.size()); }
+int Table::layers() const { return dimensions.size() < 3 ? 1 : static_cast<int>(dimensions[2].categories.size()); }
+const Cell& Table::at(int layer, int row, int column) const {
+  const auto r = static_cast<std::size_t>(rows() + 1), c = static_cast<std::size_t>(columns() + 1);
+  return withTotals[(static_cast<std::size_t>(layer) * r + static_cast<std::size_t>(row)) * c +
+                    static_cast<std::size_t>(column)];
+}
+
+// ---- preparation ----
+
+struct Tabulator::State {
+  TZpEntity* counted = nullptr;
+  std::vector<TZpVariable*> used;     // every variable read, each once
+  std::vector<int> dimensions;        // indexes into `used`
+  std::vector<std::unique_ptr<Recode>> recodes;  // by dimension, null when none
+  int weight = -1;                    // index into `used`
+  Expression where;
+  Area area;
+  int threshold = 0;
+  std::vector<Categorizer> categorizers;
+  Grid grid;
+  std::vector<OperandValue> row;
+
+  int use(TZpVariable* v) {
+    auto it = std::find(used.begin(), used.end(), v);
+    if (it != used.end()) return static_cast<int>(it - used.begin());
+    used.push_back(v);
+    return static_cast<int>(used.size()) - 1;
+  }
+  void reset() {
+    categorizers.clear();
+    for (std::size_t d = 0; d < dimensions.size(); ++d)
+      categorizers.emplace_back(used[static_cast<std::size_t>(dimensions[d])], recodes[d].get());
+    grid = Grid{};
+    row.assign(used.size(), OperandValue{});
+  }
+  // One element, its values in `row`.
+  void take() {
+    if (!where.evaluate(row)) return;
+    std::array<int, 3> at{0, 0, 0};
+    for (std::size_t d = 0; d < dimensions.size(); ++d)
+      at[d] = categorizers[d].id(row[static_cast<std::size_t>(dimensions[d])]);
+    double w = 1;
+    if (weight >= 0) {
+      const OperandValue& v = row[static_cast<std::size_t>(weight)];
+      w = v.state == ValueState::Valid ? v.number : 0;
+    }
+    grid.add(at, w);
+  }
+};
+
+Tabulator::Tabulator(Database& database) : s_(std::make_unique<State>()), db_(database) {}
+Tabulator::~Tabulator() = default;
+
+TZpEntity* Tabulator::counted() const { return s_->counted; }
+
+bool Tabulator::fail(const Text& message) {
+  error_ = message;
+  return false;
+}
+
+bool Tabulator::prepare(const TableRequest& request) {
+  State& s = *s_;
+  s = State{};
+  if (request.variables.empty() || request.variables.size() > 3) return fail(u"one to three variables are needed");
+  for (const Text& name : request.variables) {
+    TZpVariable* v = db_.findVariable(name);
+    if (v == nullptr) return fail(db_.lastError());
+    s.dimensions.push_back(s.use(v));
+    s.recodes.emplace_back();
+  }
+  for (const auto& [name, spec] : request.recodes) {
+    TZpVariable* v = db_.findVariable(name);
+    if (v == nullptr) return fail(u"--recode: " + db_.lastError());
+    bool found = false;
+    for (std::size_t d = 0; d < s.dimensions.size(); ++d) {
+      if (s.used[static_cast<std::size_t>(s.dimensions[d])] != v) continue;
+      if (v->isStringVariable()) return fail(u"--recode: " + name + u" holds texts; only numbers are recoded");
+      auto recode = std::make_unique<Recode>();
+      Text error;
+      if (!recode->parse(spec, error)) return fail(u"--recode " + name + u": " + error);
+      s.recodes[d] = std::move(recode);
+      found = true;
+    }
+    if (!found) return fail(u"--recode: " + name + u" is not a variable of the table");
+  }
+  TZpVariable* weight = nullptr;
+  if (!request.weight.empty() && !request.unweighted) {
+    weight = db_.findVariable(request.weight);
+    if (weight == nullptr) return fail(u"--weight: " + db_.lastError());
+    if (weight->isStringVariable()) return fail(u"--weight: " + request.weight + u" holds texts");
+    s.weight = s.use(weight);
+  }
+  Text whereError;
+  const OperandResolver resolve = [&](const Text& name, bool& isText, Text& error) {
+    TZpVariable* v = db_.findVariable(name);
+    if (v == nullptr) {
+      error = db_.lastError();
+      return -1;
+    }
+    isText = v->isStringVariable();
+    return s.use(v);
+  };
+  if (!s.where.compile(request.where, resolve, whereError)) return fail(u"--where: " + whereError);
+
+  // The counted entity: given, or the deepest one named.
+  if (!request.countEntity.empty()) {
+    s.counted = db_.findEntity(request.countEntity);
+    if (s.counted == nullptr) return fail(u"--count: " + db_.lastError());
+    s.counted = Database::slotsOwner(s.counted);
+  } else {
+    std::size_t depth = 0;
+    for (TZpVariable* v : s.used) {
+      TZpEntity* e = Database::slotsOwner(v->getEntity());
+      const std::size_t d = Database::pathTo(e).size();
+      if (s.counted == nullptr || d > depth) {
+        s.counted = e;
+        depth = d;
+      }
+    }
+  }
+  ColumnSource source(db_, s.counted);
+  for (TZpVariable* v : s.used) {
+    Text error;
+    if (!source.accepts(v, error)) return fail(error + (request.countEntity.empty() ? u" (the variables are not on one line of descent)" : u""));
+  }
+  if (weight == nullptr && !request.unweighted && _RcfGlobals.getAutoWeight() &&
+      s.counted->getWeightVariable() != nullptr)
+    s.weight = s.use(s.counted->getWeightVariable());
+
+  if (!request.area.empty()) {
+    Text error;
+    if (!selectArea(db_, request.area, s.area, error)) return fail(error);
+    TZpEntity* a = s.area.entity;
+    if (a != s.counted && a->getParent() != nullptr && !s.counted->isAncestor(a))
+      return fail(u"area " + request.area + u": " + s.counted->getName() + u" is not below " + a->getName());
+  } else {
+    s.area.entity = db_.root();
+  }
+
+  if (_RcfGlobals.getSafety()) {
+    if (s.counted->getSensitive()) s.threshold = std::max(s.threshold, s.counted->getSensitiveCases());
+    for (TZpVariable* v : s.used)
+      if (v->getSensitive()) s.threshold = std::max(s.threshold, v->getSensitiveCases());
+  }
+  return true;
+}
+
+// ---- the window path ----
+
+bool Tabulator::run(Table& out) {
+  State& s = *s_;
+  s.reset();
+  SlotRange range;
+  if (!db_.descend(s.area.entity, {s.area.slot, s.area.slot}, s.counted, range)) return fail(db_.lastError());
+  ColumnSource source(db_, s.counted);
+  std::vector<Column> columns(s.used.size());
+  for (long long first = range.first; first <= range.last; first += kChunkSlots) {
+    const SlotRange chunk{first, std::min(range.last, first + kChunkSlots - 1)};
+    for (std::size_t k = 0; k < s.used.size(); ++k) {
+      Text error;
+      if (!source.load(s.used[k], chunk, columns[k], error)) return fail(error);
+    }
+    const auto n = static_cast<std::size_t>(chunk.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t k = 0; k < columns.size(); ++k) {
+        const Column& c = columns[k];
+        s.row[k] = {c.isText ? 0.0 : c.numbers[i], c.isText ? &c.texts[i] : nullptr, c.states[i]};
+      }
+      s.take();
+    }
+  }
+  return finish(out);
+}
+
+// ---- the reference path ----
+
+namespace {
+
+// Reads one value of a variable at a slot: "CHR" elements through the
+// variable's own text read (getVariableValueFromSlot), other formats through a
+// one-slot column read.
+class SlotReader {
+ public:
+  bool read(TZpVariable* v, long long slot, OperandValue& out, Text& text, Text& error) {
+    TZpEntity* owner = v->getEntity();
+    if (v->getStorageFormat() == dsChr) {
+      const int index = owner->getVariableIndex(v->getName());
+      text = owner->getVariableValueFromSlot(index, slot);
+      out.state = v->getIsValid() ? ValueState::Valid
+                                  : v->getIsNotApplicable() ? ValueState::NotApplicable : ValueState::Missing;
+      if (v->isStringVariable()) {
+        out.text = &text;
+        // The column reader also counts an empty text as missing.
+        if (out.state == ValueState::Valid && TrimRight(text).empty()) out.state = ValueState::Missing;
+      } else {
+        out.number = v->getRealValue();
+      }
+      return true;
+    }
+    auto& reader = readers_[v];
+    if (!reader) reader = std::make_unique<ColumnReader>(*v);
+    bool ok;
+    if (v->isStringVariable()) {
+      ok = reader->readText(slot, 1, &text, &out.state);
+      out.text = &text;
+    } else {
+      ok = reader->read(slot, 1, &out.number, &out.state);
+    }
+    if (!ok) error = v->getName() + u": " + reader->lastError();
+    return ok;
+  }
+
+ private:
+  std::map<TZpVariable*, std::unique_ptr<ColumnReader>> readers_;
+};
+
+}  // namespace
+
+bool Tabulator::runBySlots(Table& out) {
+  State& s = *s_;
+  s.reset();
+  for (TZpVariable* v : s.used)
+    if (!db_.openVariable(v)) return fail(db_.lastError());
+  const std::vector<TZpEntity*> path = Database::pathTo(s.counted);
+  std::map<TZpEntity*, long long> slotOf{{db_.root(), 1}};
+  std::vector<Text> texts(s.used.size());
+  SlotReader reader;
+  Text error;
+
+  // Depth-first over the elements of each level, restricted to the area element.
+  auto visit = [&](auto& self, std::size_t level) -> bool {
+    if (level == path.size()) {
+      for (std::size_t k = 0; k < s.used.size(); ++k) {
+        TZpEntity* owner = Database::slotsOwner(s.used[k]->getEntity());
+        s.row[k] = {};
+        if (!reader.read(s.used[k], slotOf[owner], s.row[k], texts[k], error)) return false;
+      }
+      s.take();
+      return true;
+    }
+    TZpEntity* e = path[level];
+    TZpEntity* parent = level == 0 ? db_.root() : path[level - 1];
+    if (!e->getStartEndSlot(slotOf[parent])) {
+      error = e->getPointerFileName() + u": " + e->getLastError();
+      return false;
+    }
+    const long long first = e->getStartSlot(), last = e->getEndSlot();
+    for (long long n = first; n <= last; ++n) {
+      if (e == s.area.entity && n != s.area.slot) continue;
+      slotOf[e] = n;
+      if (!self(self, level + 1)) return false;
+    }
+    return true;
+  };
+  if (!visit(visit, 0)) return fail(error);
+  return finish(out);
+}
+
+// ---- result ----
+
+bool Tabulator::finish(Table& out) {
+  State& s = *s_;
+  out = Table{};
+  out.counted = s.counted;
+  out.area = s.area;
+  out.threshold = s.threshold;
+  if (s.weight >= 0) out.weight = qualified(s.used[static_cast<std::size_t>(s.weight)]);
+  std::vector<std::vector<int>> order(s.dimensions.size());  // new position -> old id
+  for (std::size_t d = 0; d < s.dimensions.size(); ++d) {
+    std::vector<Category>& cats = s.categorizers[d].categories();
+    TZpVariable* v = s.used[static_cast<std::size_t>(s.dimensions[d])];
+    std::vector<int>& o = order[d];
+    o.resize(cats.size());
+    std::iota(o.begin(), o.end(), 0);
+    std::sort(o.begin(), o.end(), [&](int a, int b) {
+      return categoryBefore(cats[static_cast<std::size_t>(a)], cats[static_cast<std::size_t>(b)]);
+    });
+    Dimension dim;
+    dim.variable = v;
+    dim.name = qualified(v);
+    dim.recoded = s.recodes[d] != nullptr;
+    for (int id : o) {
+      Category c = cats[static_cast<std::size_t>(id)];
+      if (c.state == ValueState::Missing) c.label = u"missing";
+      else if (c.state == ValueState::NotApplicable) c.label = u"not applicable";
+      else if (dim.recoded) c.label = s.recodes[d]->labelOf(c.code);
+      else if (v->isStringVariable()) c.label = v->locateStrValueLabel(c.text);
+      else if (c.code == std::floor(c.code) && std::fabs(c.code) < 2e9) c.label = v->locateIntValueLabel(static_cast<int>(c.code));
+      else c.label = v->locateStrValueLabel(c.text);
+      dim.categories.push_back(std::move(c));
+    }
+    out.dimensions.push_back(std::move(dim));
+  }
+  const int rows = out.rows(), cols = out.columns(), layers = out.layers();
+  out.withTotals.assign(static_cast<std::size_t>(layers) * (rows + 1) * (cols + 1), Cell{});
+  auto cell = [&](int l, int r, int c) -> Cell& {
+    return out.withTotals[(static_cast<std::size_t>(l) * (rows + 1) + static_cast<std::size_t>(r)) * (cols + 1) +
+                          static_cast<std::size_t>(c)];
+  };
+  auto idOf = [&](std::size_t d, int pos) { return d < order.size() ? order[d][static_cast<std::size_t>(pos)] : 0; };
+  for (int l = 0; l < layers; ++l)
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) {
+        const Cell x = s.grid.get({idOf(0, r), idOf(1, c), idOf(2, l)});
+        cell(l, r, c) = x;
+        for (Cell* m : {&cell(l, r, cols), &cell(l, rows, c), &cell(l, rows, cols)}) {
+          m->sum += x.sum;
+          m->cases += x.cases;
+        }
+      }
+  if (out.threshold > 0) suppressCells(out, out.threshold);
+  if (!db_.unchanged()) return fail(db_.lastError());
+  return true;
+}
+
+// ---- suppression ----
+
+void suppressCells(Table& table, int threshold) {
+  const int rows = table.rows(), cols = table.columns();
+  // A margin is a line of its own only when it adds more than one cell.
+  const int lastRow = rows > 1 ? rows : rows - 1;
+  const int lastCol = cols > 1 ? cols : cols - 1;
+  for (int l = 0; l < table.layers(); ++l) {
+    auto cell = [&](int r, int c) -> Cell& {
+      return table.withTotals[(static_cast<std::size_t>(l) * (rows + 1) + static_cast<std::size_t>(r)) * (cols + 1) +
+                              static_cast<std::size_t>(c)];
+    };
+    for (int r = 0; r <= rows; ++r)
+      for (int c = 0; c <= cols; ++c) {
+        Cell& x = cell(r, c);
+        if (x.cases > 0 && x.cases < threshold) x.suppressed = true;
+      }
+    // With one row or column, the margin is that row or column itself.
+    if (rows == 1)
+      for (int c = 0; c <= cols; ++c) cell(1, c).suppressed = cell(0, c).suppressed;
+    if (cols == 1)
+      for (int r = 0; r <= rows; ++r) cell(r, 1).suppressed = cell(r, 0).suppressed;
+
+    // Complementary cells: a line (row or column, margins included) with one
+    // suppressed cell gets a second one, the smallest non-empty cell shown
+    // (inner cells first, the margin when there is none), until none is left.
+    auto line = [&](bool isRow, int fixed, int n) -> Cell& { return isRow ? cell(fixed, n) : cell(n, fixed); };
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (int pass = 0; pass < 2; ++pass) {
+        const bool isRow = pass == 0;
+        const int lines = isRow ? lastRow : lastCol;
+        const int length = isRow ? lastCol : lastRow;
+        for (int f = 0; f <= lines; ++f) {
+          int hidden = 0;
+          for (int n = 0; n <= length; ++n) hidden += line(isRow, f, n).suppressed ? 1 : 0;
+          if (hidden != 1) continue;
+          int pick = -1;
+          for (int n = 0; n < length; ++n) {
+            const Cell& x = line(isRow, f, n);
+            if (!x.suppressed && x.cases > 0 && (pick < 0 || x.cases < line(isRow, f, pick).cases)) pick = n;
+          }
+          if (pick < 0 && !line(isRow, f, length).suppressed) pick = length;
+          if (pick < 0) continue;
+          line(isRow, f, pick).suppressed = true;
+          if (rows == 1 && isRow) cell(1, pick).suppressed = true;
+          if (cols == 1 && !isRow) cell(pick, 1).suppressed = true;
+          changed = true;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace zpdb::query

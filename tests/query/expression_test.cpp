@@ -1,0 +1,105 @@
+// Selection expressions: evaluation over rows of values with states, and
+// errors that point at the column where they are found.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "zpdb/platform/text_utils.hpp"
+#include "zpdb/query/expression.hpp"
+
+namespace zpdb::query {
+namespace {
+
+// Operands: AGE (0), SEX (1), NAME (2, text); names in any case.
+int resolve(const Text& name, bool& isText, Text& error) {
+  static const std::map<Text, int> known{{u"AGE", 0}, {u"SEX", 1}, {u"NAME", 2}, {u"PERSON.AGE", 0}};
+  auto it = known.find(UpperCase(name));
+  if (it == known.end()) {
+    error = u"unknown variable " + name;
+    return -1;
+  }
+  isText = it->second == 2;
+  return it->second;
+}
+
+struct Row {
+  double age;
+  ValueState ageState;
+  double sex;
+  Text name;
+};
+
+bool eval(const Text& text, const Row& r) {
+  Expression e;
+  Text error;
+  EXPECT_TRUE(e.compile(text, resolve, error)) << toUtf8(error);
+  const OperandValue row[] = {{r.age, nullptr, r.ageState}, {r.sex, nullptr, ValueState::Valid}, {0, &r.name, ValueState::Valid}};
+  return e.evaluate(row);
+}
+
+TEST(Expressions, Evaluation) {
+  const Row adult{30, ValueState::Valid, 2, u"Ann  "};
+  const Row unknown{99, ValueState::Missing, 1, u"Bo"};
+  const Row notAsked{98, ValueState::NotApplicable, 1, u"Cy"};
+  struct Case {
+    const char16_t* text;
+    bool adult, unknown, notAsked;
+  };
+  const Case cases[] = {
+      {u"", true, true, true},
+      {u"AGE >= 18", true, false, false},
+      {u"age < 18", false, false, false},  // a missing value compares false either way
+      {u"not (AGE >= 18)", false, true, true},
+      {u"AGE <> 30", false, false, false},
+      {u"AGE = 30 and SEX = 2", true, false, false},
+      {u"AGE = 30 or SEX = 1", true, true, true},
+      {u"SEX = 1 and AGE > 0 or NAME = 'Ann'", true, false, false},  // and binds tighter
+      {u"SEX = 1 and (AGE > 0 or NAME = 'Bo')", false, true, false},
+      {u"AGE in (30, 40)", true, false, false},
+      {u"AGE not in (30, 40)", false, false, false},
+      {u"AGE is missing", false, true, false},
+      {u"AGE is notappl", false, false, true},
+      {u"AGE IS NOT MISSING", true, false, true},
+      {u"NAME = \"Ann\"", true, false, false},  // trailing blanks of stored texts do not count
+      {u"NAME in ('Bo', 'Cy')", false, true, true},
+      {u"NAME > 'B'", false, true, true},
+      {u"PERSON.AGE = -1 or SEX >= 1.5", true, false, false},
+      {u"NAME = 'it''s'", false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(eval(c.text, adult), c.adult) << toUtf8(c.text);
+    EXPECT_EQ(eval(c.text, unknown), c.unknown) << toUtf8(c.text);
+    EXPECT_EQ(eval(c.text, notAsked), c.notAsked) << toUtf8(c.text);
+  }
+}
+
+TEST(Expressions, ErrorsNameTheColumn) {
+  struct Case {
+    const char16_t* text;
+    const char16_t* error;
+  };
+  const Case cases[] = {
+      {u"AGE > 'x'", u"column 7: a number compared with a text"},
+      {u"NAME = 3", u"column 8: a text compared with a number"},
+      {u"AGE >= 15 and", u"column 14: a variable or value expected at the end"},
+      {u"AEG = 1", u"column 1: unknown variable AEG"},
+      {u"(AGE = 1", u"column 9: ')' expected"},
+      {u"AGE = 1 SEX = 2", u"column 9: unexpected 'SEX'"},
+      {u"AGE 1", u"column 5: a comparison expected (=, <>, <, <=, >, >=, in, is)"},
+      {u"AGE is 3", u"column 8: 'missing' or 'notappl' expected"},
+      {u"AGE in 3", u"column 8: '(' expected after 'in'"},
+      {u"AGE in (1, SEX)", u"column 12: a number or text expected in the list"},
+      {u"NAME = 'open", u"column 8: text not closed"},
+      {u"AGE ! 3", u"column 5: unexpected character '!'"},
+      {u"3 is missing", u"column 1: 'is' needs a variable"},
+  };
+  for (const Case& c : cases) {
+    Expression e;
+    Text error;
+    EXPECT_FALSE(e.compile(c.text, resolve, error)) << toUtf8(c.text);
+    EXPECT_EQ(error, c.error) << toUtf8(c.text);
+  }
+}
+
+}  // namespace
+}  // namespace zpdb::query

@@ -1,0 +1,174 @@
+// Tables of a generated census: the window path against the generator's own
+// counts and against the slot-by-slot reference path; areas, weights, recodes.
+#include <gtest/gtest.h>
+
+#include "query/query_support.hpp"
+#include "zpdb/model/entity.hpp"
+#include "zpdb/platform/registry.hpp"
+#include "zpdb/query/tabulate.hpp"
+
+namespace zpdb::testing {
+namespace {
+
+using query::Database;
+using query::Table;
+using query::TableRequest;
+using query::Tabulator;
+
+// A request: variables, recodes, where, area, weight, counted entity.
+TableRequest req(std::vector<Text> variables, std::vector<std::pair<Text, Text>> recodes = {}, Text where = {},
+                 Text area = {}, Text weight = {}, Text count = {}) {
+  TableRequest r;
+  r.variables = std::move(variables);
+  r.recodes = std::move(recodes);
+  r.where = std::move(where);
+  r.area = std::move(area);
+  r.weight = std::move(weight);
+  r.countEntity = std::move(count);
+  return r;
+}
+
+class Tables : public CensusDatabase {
+ protected:
+  void SetUp() override {
+    CensusDatabase::SetUp();
+    ASSERT_TRUE(db_.open(exportDatabase())) << toUtf8(db_.lastError());
+  }
+  Table run(const TableRequest& request, bool bySlots = false) {
+    Tabulator t(db_);
+    Table out;
+    EXPECT_TRUE(t.prepare(request)) << toUtf8(t.lastError());
+    EXPECT_TRUE(bySlots ? t.runBySlots(out) : t.run(out)) << toUtf8(t.lastError());
+    return out;
+  }
+  // Counts of a one-variable table by category text ("missing", "notappl" for the states).
+  static std::map<Text, long long> counts(const Table& t) {
+    std::map<Text, long long> out;
+    for (int r = 0; r < t.rows(); ++r) out[t.dimensions[0].categories[static_cast<std::size_t>(r)].text] = t.at(0, r, 0).cases;
+    return out;
+  }
+  Database db_;
+};
+
+TEST_F(Tables, FrequencyMatchesTheGeneratorWithStatesApart) {
+  const Table t = run(req({u"AGE"}));
+  std::map<Text, long long> expected;
+  for (const auto& [age, n] : ageCounts())
+    expected[age == 98 ? Text(u"notappl") : age == 99 ? Text(u"missing") : ToString(age)] += n;
+  EXPECT_EQ(counts(t), expected);
+  EXPECT_EQ(t.counted->getName(), u"PERSON");
+  EXPECT_EQ(t.at(0, t.rows(), 0).cases, static_cast<long long>(persons_.size()));
+  // Valid codes first, then missing, then not applicable.
+  EXPECT_EQ(t.dimensions[0].categories.back().state, ValueState::NotApplicable);
+  EXPECT_EQ(t.dimensions[0].categories[static_cast<std::size_t>(t.rows() - 2)].state, ValueState::Missing);
+}
+
+TEST_F(Tables, WindowPathAndSlotPathAgree) {
+  const std::vector<TableRequest> requests{
+      req({u"AGE"}),
+      req({u"PERSON.SEX", u"URBAN"}),
+      req({u"SEX", u"AGE", u"PROV"}, {{u"AGE", u"0-14=1,15-64=2,65-97=3"}}),
+      req({u"URBAN"}, {}, u"AGE >= 15 and SEX <> 2", u"DISTRICT=07.002"),
+      req({u"DIST", u"URBAN"}, {}, u"", u"PROVINCE=03", u"WT"),
+      req({u"URBAN"}, {}, u"", u"", u"", u"HOUSEHOLD"),
+  };
+  for (const TableRequest& r : requests) {
+    const Table fast = run(r), slow = run(r, true);
+    ASSERT_EQ(fast.withTotals.size(), slow.withTotals.size()) << toUtf8(r.variables[0]);
+    for (std::size_t i = 0; i < fast.withTotals.size(); ++i) {
+      EXPECT_EQ(fast.withTotals[i].cases, slow.withTotals[i].cases) << toUtf8(r.variables[0]) << " cell " << i;
+      EXPECT_EQ(fast.withTotals[i].sum, slow.withTotals[i].sum);
+    }
+    for (std::size_t d = 0; d < fast.dimensions.size(); ++d)
+      for (std::size_t c = 0; c < fast.dimensions[d].categories.size(); ++c)
+        EXPECT_EQ(fast.dimensions[d].categories[c].text, slow.dimensions[d].categories[c].text);
+  }
+}
+
+TEST_F(Tables, AncestorValuesWeightsAndAreas) {
+  // Persons by URBAN of their household, weighted by the household weight.
+  std::map<int, double> weighted;
+  std::map<int, long long> cases;
+  for (const auto& p : persons_) {
+    const auto& h = households_[static_cast<std::size_t>(p.household)];
+    if (h.district != 3 && h.district != 4) continue;
+    if (provinceCodes_[static_cast<std::size_t>(h.province)] != u"03" &&
+        provinceCodes_[static_cast<std::size_t>(h.province)] != u"07")
+      continue;
+    ++cases[h.urban];
+    weighted[h.urban] += h.weight;
+  }
+  (void)cases;
+  // Whole database, weighted.
+  std::map<int, double> all;
+  for (const auto& p : persons_) {
+    const auto& h = households_[static_cast<std::size_t>(p.household)];
+    all[h.urban] += h.weight;
+  }
+  const Table t = run(req({u"URBAN"}, {}, u"", u"", u"WT", u"PERSON"));
+  EXPECT_EQ(t.weight, u"HOUSEHOLD.WT");
+  ASSERT_EQ(t.rows(), 2);
+  EXPECT_EQ(t.at(0, 0, 0).sum, all[1]);
+  EXPECT_EQ(t.at(0, 1, 0).sum, all[2]);
+
+  // Automatic weighting takes the counted entity's weight; --unweighted overrides.
+  _RcfGlobals.setAutoWeight(true);
+  const Table autoWeighted = run(req({u"URBAN"}));
+  TableRequest unweighted = req({u"URBAN"});
+  unweighted.unweighted = true;
+  const Table plain = run(unweighted);
+  _RcfGlobals.setAutoWeight(false);
+  EXPECT_EQ(autoWeighted.weight, u"HOUSEHOLD.WT");
+  EXPECT_EQ(plain.weight, u"");
+  EXPECT_EQ(plain.at(0, 2, 0).sum, static_cast<double>(households_.size()));
+
+  // A district's persons: dotted and compound codes select the same element.
+  for (const char16_t* area : {u"DISTRICT=07.002", u"DISTRICT=07002"}) {
+    const Table d = run(req({u"AGE"}, {}, u"", area));
+    long long expected = 0;
+    for (const auto& p : persons_) {
+      const auto& h = households_[static_cast<std::size_t>(p.household)];
+      const int firstOf07 = static_cast<int>(std::find(districtProvince_.begin(), districtProvince_.end(), 2) -
+                                             districtProvince_.begin());
+      expected += h.district == firstOf07 + 1 ? 1 : 0;
+    }
+    EXPECT_EQ(d.at(0, d.rows(), 0).cases, expected) << toUtf8(area);
+    EXPECT_EQ(d.area.dottedCode(), u"07.002");
+  }
+}
+
+TEST_F(Tables, RecodeGroupsAgesAndLabelsTheGroups) {
+  const Table t = run(req({u"AGE"}, {{u"AGE", u"0-14=1, 15 TO 64=2, 65-97=3"}}));
+  long long young = 0;
+  for (const auto& p : persons_) young += p.age <= 14 ? 1 : 0;
+  ASSERT_GE(t.rows(), 3);
+  EXPECT_EQ(t.dimensions[0].categories[0].text, u"1");
+  EXPECT_EQ(t.dimensions[0].categories[0].label, u"0-14");
+  EXPECT_EQ(t.dimensions[0].categories[1].label, u"15 TO 64");
+  EXPECT_EQ(t.at(0, 0, 0).cases, young);
+}
+
+TEST_F(Tables, RequestErrorsNameWhatIsWrong) {
+  struct Case {
+    TableRequest request;
+    const char16_t* message;
+  };
+  const std::vector<Case> cases{
+      {req({u"NOSUCH"}), u"unknown variable NOSUCH"},
+      {req({u"PERSON.NOSUCH"}), u"unknown variable PERSON.NOSUCH"},
+      {req({u"AGE"}, {}, u"AGE > 'x'"), u"--where: column 7: a number compared with a text"},
+      {req({u"AGE"}, {}, u"", u"DISTRICT=07.009"), u"area DISTRICT=07.009: no DISTRICT with code 009 in PROVINCE 07"},
+      {req({u"AGE"}, {}, u"", u"DISTRICT=07"), u"area DISTRICT=07: code 07 has 2 characters; DISTRICT codes have 5"},
+      {req({u"AGE"}, {{u"AGE", u"5-1=2"}}), u"--recode AGE: recode item '5-1=2': the range goes down"},
+      {req({u"URBAN"}, {}, u"", u"", u"", u"DISTRICT"),
+       u"HOUSEHOLD.URBAN is not a variable of DISTRICT or of an entity above it"},
+  };
+  for (const Case& c : cases) {
+    Tabulator t(db_);
+    EXPECT_FALSE(t.prepare(c.request));
+    EXPECT_EQ(t.lastError(), c.message);
+  }
+}
+
+}  // namespace
+}  // namespace zpdb::testing
