@@ -34,6 +34,14 @@ test: test-release test-asan
 
 demo: build
 	@./$(RELEASE)/zpdb demo
+	@rm -rf $(RELEASE)/demo && mkdir -p $(RELEASE)/demo
+	@echo; echo "== zpdb new: a load dictionary proposed from a layout and key fields"
+	@./$(RELEASE)/zpdb new data/examples/census_m.txt --layout data/examples/census_m.ddf \
+	  --levels PROV:PROVINCE,DIST:DISTRICT,DWNUM:DWELLING -o $(RELEASE)/demo/census.dic
+	@echo; echo "== zpdb build"
+	@./$(RELEASE)/zpdb build $(RELEASE)/demo/census.dic -o $(RELEASE)/demo/census.db
+	@echo; echo "== zpdb info"
+	@./$(RELEASE)/zpdb info $(RELEASE)/demo/census.db
 
 bench: deps
 	@cmake $(CMAKE_FLAGS) -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DZPDB_BUILD_BENCH=ON -DZPDB_BUILD_TESTS=OFF >/dev/null

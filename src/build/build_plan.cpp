@@ -25,14 +25,6 @@ const TZpRecord* recordOfField(const TZpDataProvider& provider, const TZpSourceF
   return provider.getRecord(field.record);
 }
 
-// The record a questionnaire starts with: the first record type of the tree.
-const TZpRecord* headRecord(const TZpDataProvider& provider) {
-  const TZpRecord* root = provider.getRootRecord();
-  if (root == nullptr) return nullptr;
-  // The layout reader hangs the records under an empty, unnamed root.
-  return root->name.empty() ? root->getFirstChild() : root;
-}
-
 Text msg(std::string_view key, TextView text, const Text& p1 = {}, const Text& p2 = {}) {
   return MLDBGetMessage(key, text, p1, p2);
 }
@@ -77,7 +69,7 @@ class Planner {
       return fail(msg("Build.plan.sourceType",
                       u"Source [%1] is of type [%2]; this build reads fixed-column sources (ASCIIM, ASCII1)",
                       plan_.provider->getDataProviderId(), plan_.provider->getDataProviderType()));
-    plan_.multiRecord = type == dpAsciiM && headRecord(*plan_.provider) != nullptr;
+    plan_.multiRecord = type == dpAsciiM && questionnaireRecord(*plan_.provider) != nullptr;
     plan_.dataFile = plan_.provider->getDataFileName();
     if (plan_.dataFile.empty())
       return fail(msg("Build.plan.noDataFile", u"Source [%1] names no data file", plan_.provider->getDataProviderId()));
@@ -150,7 +142,7 @@ class Planner {
       plan_.keyLevels.push_back(index);
       // A coded entity whose variables come from the record that opens a
       // questionnaire is also the questionnaire's entity.
-      if (plan_.multiRecord && record != nullptr && record == headRecord(*plan_.provider)) {
+      if (plan_.multiRecord && record != nullptr && record == questionnaireRecord(*plan_.provider)) {
         pe.record = record;
         plan_.questionnaire = index;
       }
@@ -166,7 +158,7 @@ class Planner {
                                 u"Entity [%1] takes variables from a repeating record and from another record", name));
       pe.source = ElementSource::RecordLine;
       pe.record = record;
-      if (record == headRecord(*plan_.provider)) plan_.questionnaire = index;
+      if (record == questionnaireRecord(*plan_.provider)) plan_.questionnaire = index;
       return;
     }
     if (!pe.children.empty())
@@ -194,7 +186,7 @@ class Planner {
     if (plan_.questionnaire < 0) {
       problems_.push_back(msg("Build.plan.noQuestionnaire",
                               u"No entity takes its variables from record type [%1], which opens a questionnaire",
-                              headRecord(*plan_.provider)->name));
+                              questionnaireRecord(*plan_.provider)->name));
       return;
     }
     const PlannedEntity& q = plan_.entities[static_cast<std::size_t>(plan_.questionnaire)];
@@ -202,7 +194,7 @@ class Planner {
       problems_.push_back(msg("Build.plan.questionnaireParent",
                               u"Entity [%1] (one element per questionnaire) must be directly under the lowest coded entity",
                               q.entity->getName()));
-    const TZpRecord* head = headRecord(*plan_.provider);
+    const TZpRecord* head = questionnaireRecord(*plan_.provider);
     for (TZpSourceField* key : head->keyFields) plan_.identification.push_back(key);
     if (plan_.identification.empty()) {
       TZpList* fields = plan_.provider->getFields();
@@ -229,6 +221,16 @@ const char16_t* sourceWords(ElementSource s) {
 }
 
 }  // namespace
+
+const TZpRecord* questionnaireRecord(const TZpDataProvider& provider) {
+  const TZpRecord* root = provider.getRootRecord();
+  if (root == nullptr) return nullptr;
+  // The layout reader hangs the records under an empty, unnamed root.
+  const TZpRecord* first = root->name.empty() ? root->getFirstChild() : root;
+  for (const TZpRecord* r = first; r != nullptr; r = r->getBrother())
+    if (r->maxNumber == 1) return r;
+  return first;
+}
 
 bool makeBuildPlan(TZpWorkspace& workspace, BuildPlan& plan, std::vector<Text>& problems) {
   plan = BuildPlan();

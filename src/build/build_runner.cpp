@@ -90,6 +90,11 @@ bool normaliseCode(std::string_view raw, int width, std::string& out) {
   return !leading;  // all blanks: no code
 }
 
+// A UTF-8 byte-order mark at the very start of the file is not data.
+void stripByteOrderMark(std::string_view& bytes, std::uint64_t offset) {
+  if (offset == 0 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+}
+
 // Sequential reader of a text file's lines in large chunks.
 class LineFile {
  public:
@@ -116,7 +121,7 @@ class LineFile {
         consumed_ += stop - pos_ + (end == std::string::npos ? 0 : 1);
         pos_ = stop + 1;
         if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
-        if (line.offset == 0 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+        stripByteOrderMark(bytes, line.offset);
         line.bytes = bytes;
         line.record = ++records_;
         line.utf8 = hasHighBytes(bytes) && isValidUtf8(bytes);
@@ -329,6 +334,7 @@ class Runner {
       fail(plan_.dataFile + u": " + error);
       return PassResult::Failed;
     }
+    if (!checkpoint(file)) return PassResult::Failed;
     Unit unit;
     std::string previous;
     bool havePrevious = false;
@@ -384,6 +390,7 @@ class Runner {
       fail(plan_.dataFile + u": " + error);
       return PassResult::Failed;
     }
+    if (!checkpoint(file)) return PassResult::Failed;
     Line line;
     std::string key;
     std::string current;
@@ -458,6 +465,7 @@ class Runner {
       if (end == std::string::npos) end = bytes.size();
       std::string_view view(bytes.data() + pos, end - pos);
       if (!view.empty() && view.back() == '\r') view.remove_suffix(1);
+      stripByteOrderMark(view, offset + pos);
       if (!trimBlanks(view).empty()) {
         Line line;
         line.bytes = view;

@@ -31,6 +31,9 @@ void registerDump(CLI::App& app, int& status);
 void registerDemo(CLI::App& app, int& status);
 void registerConvert(CLI::App& app, int& status);
 void registerBuild(CLI::App& app, int& status);
+void registerNew(CLI::App& app, int& status);
+// zpdb info on a database folder (src/cli/info_database.cpp).
+int runDatabaseInfo(const std::string& dir, bool asJson);
 void registerSource(CLI::App& app, int& status);
 void registerScan(CLI::App& app, int& status);
 void registerLookup(CLI::App& app, int& status);

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <filesystem>
 #include <string>
 
 #include "cli/commands.hpp"
@@ -125,6 +126,7 @@ void printText(TZpWorkspace& ws) {
 }
 
 int runInfo(const std::string& file, bool asJson) {
+  if (std::filesystem::is_directory(file)) return runDatabaseInfo(file, asJson);
   CoreSession session;
   CliWorkspace ws;
   if (!readDictionaryOrReport("info", file, ws)) return kExitError;
@@ -141,7 +143,7 @@ void registerInfo(CLI::App& app, int& status) {
   auto file = std::make_shared<std::string>();
   auto asJson = std::make_shared<bool>(false);
   CLI::App* cmd = app.add_subcommand("info", "Show a dictionary: providers, entities and variables");
-  cmd->add_option("DICT", *file, "Dictionary file")->required();
+  cmd->add_option("DICT", *file, "Dictionary file or database folder")->required();
   cmd->add_flag("--json", *asJson, "Print one JSON object");
   cmd->callback([file, asJson, &status] {
     try {

@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
   zpdb::cli::registerDemo(app, status);
   zpdb::cli::registerConvert(app, status);
   zpdb::cli::registerBuild(app, status);
+  zpdb::cli::registerNew(app, status);
   zpdb::cli::registerSource(app, status);
   zpdb::cli::registerScan(app, status);
   zpdb::cli::registerLookup(app, status);

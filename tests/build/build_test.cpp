@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -143,6 +144,23 @@ TEST_F(BuildTest, RepeatedIdentificationFailsWithBothRecordsAndKeepsTheEarlierDa
   keep.keepDuplicates = true;
   const build::BuildReport kept = buildInto(dir_ / "census_m.dic", db, keep);
   ASSERT_TRUE(kept.ok) << toUtf8(kept.error);
+}
+
+TEST_F(BuildTest, InterruptedBuildLeavesTheEarlierDatabaseAndNoFolder) {
+  generate({}, dir_);
+  const fs::path db = dir_ / "db";
+  ASSERT_TRUE(buildInto(dir_ / "census_m.dic", db).ok);
+  const std::string before = bytesOf(db / "v1.rbf");
+  std::atomic<bool> stop{true};
+  build::BuildOptions options;
+  options.cancel = &stop;
+  const build::BuildReport r = buildInto(dir_ / "census_m.dic", db, options);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_EQ(bytesOf(db / "v1.rbf"), before);
+  int folders = 0;
+  for (const auto& entry : fs::directory_iterator(dir_)) folders += entry.is_directory() ? 1 : 0;
+  EXPECT_EQ(folders, 1);  // only the earlier database
 }
 
 struct BadInputCase {

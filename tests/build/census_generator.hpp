@@ -100,7 +100,7 @@ class CensusGenerator {
   }
 
  private:
-  static inline const std::vector<std::string> kNames = {"Ana", "Joel", "Mar\xC3\xADa", "Li", "Sam", "Noa", "Ren\xC3\xA9"};
+  static inline const std::vector<std::string> kNames = {"Ana", "Joel", "Mar\xC3\xAD" "a", "Li", "Sam", "Noa", "Ren\xC3\xA9"};
 
   static std::string num(int value, int width) {
     std::string s = std::to_string(value);

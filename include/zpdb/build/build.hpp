@@ -81,6 +81,11 @@ struct BuildPlan {
   Text describe() const;
 };
 
+// The record type whose line opens a questionnaire of a multi-record source:
+// the first top-level record type that occurs once, else the first one; null
+// without record types.
+const TZpRecord* questionnaireRecord(const TZpDataProvider& provider);
+
 // The plan of a workspace whose variables are bound to their sources. False
 // with one problem per line in `problems` when the dictionary cannot be built.
 bool makeBuildPlan(TZpWorkspace& workspace, BuildPlan& plan, std::vector<Text>& problems);

@@ -1,0 +1,71 @@
+// Files written by other people: the corpus census built with the real
+// commands (`zpdb new`, `zpdb build`, `zpdb info`). The expected counts were
+// made from the data file directly, not with this library: questionnaires are
+// the housing lines (type 2), persons the person lines (type 1), sex the
+// character in column 23 of the person lines.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/run_command.hpp"
+#include "support/temp_dir.hpp"
+#include "zpdb/dictionary/dictionary_reader.hpp"
+#include "zpdb/model/entity.hpp"
+#include "zpdb/model/variable.hpp"
+#include "zpdb/model/workspace.hpp"
+#include "zpdb/storage/column_reader.hpp"
+
+namespace zpdb::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PlainWorkspace : public TZpWorkspace {
+ public:
+  std::unique_ptr<TZpVariable> newVariable(TZpEntity* entity) override { return std::make_unique<TZpVariable>(entity); }
+};
+
+TEST(CorpusBuild, CensusSampleGivesItsCountsAndFrequencies) {
+  const fs::path corpus = fs::path(ZPDB_CORPUS_DIR) / "cspro";
+  if (!fs::exists(corpus / "popstan_census.dat")) GTEST_SKIP() << "corpus not present";
+  TempDir temp("zpdb-corpus-build");
+  const fs::path dic = temp.path() / "pop.dic";
+  const fs::path db = temp.path() / "popdb";
+  const CommandResult made = runZpdb("new '" + (corpus / "popstan_census.dat").string() + "' --dictionary '" +
+                                         (corpus / "popstan_census_7.7.dcf").string() +
+                                         "' --levels PROVINCE,DISTRICT -o '" + dic.string() + "'",
+                                     ErrorOutput::Merged);
+  ASSERT_EQ(made.status, 0) << made.out;
+  const CommandResult built = runZpdb("build --quiet '" + dic.string() + "' -o '" + db.string() + "'",
+                                      ErrorOutput::Merged);
+  ASSERT_EQ(built.status, 0) << built.out;
+
+  const CommandResult info = runZpdb("info '" + db.string() + "' --json");
+  ASSERT_EQ(info.status, 0);
+  for (const char* expected : {"\"name\": \"PROVINCE\",\n      \"elements\": 15", "\"name\": \"DISTRICT\",\n      \"elements\": 196",
+                               "\"name\": \"HOUSING\",\n      \"elements\": 4872",
+                               "\"name\": \"PERSON\",\n      \"elements\": 24271"})
+    EXPECT_NE(info.out.find(expected), std::string::npos) << expected << "\n" << info.out.substr(0, 600);
+
+  // Sex of every person, read back through the export dictionary.
+  PlainWorkspace ws;
+  ASSERT_TRUE(readDictionaryFile(fromUtf8((db / "database.zpx").string()), ws).opened);
+  TZpVariable* sex = ws.getRootEntity()->retrieveEntity(u"PERSON")->retrieveVariable(u"P03_SEX");
+  ASSERT_NE(sex, nullptr);
+  ASSERT_TRUE(sex->openQorVar()) << toUtf8(sex->getLastError());
+  std::vector<double> values(24271);
+  std::vector<ValueState> states(values.size());
+  ColumnReader reader(*sex);
+  ASSERT_TRUE(reader.read(1, values.size(), values.data(), states.data())) << toUtf8(reader.lastError());
+  std::map<int, long long> frequency;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (states[i] == ValueState::Valid) ++frequency[static_cast<int>(values[i])];
+  EXPECT_EQ(frequency, (std::map<int, long long>{{1, 11787}, {2, 12484}}));
+  sex->closeVarFile();
+}
+
+}  // namespace
+}  // namespace zpdb::testing
