@@ -35,6 +35,20 @@ TZpDataProvider* findProviderByField(TZpList& providers, const Text& fieldName) 
   return nullptr;
 }
 
+// The loader registered under `type`, holding the fields of `provider`'s
+// source: the loader is shared by every provider of its type, so its
+// dictionary is (re)loaded when it last described another source. Null when
+// the source cannot be described (its fields are then absent).
+TDataImport* loaderFor(const TZpDataProvider& provider, const Text& type) {
+  TDataImport* loader = GetDataClassLoader(type);
+  const Text& source =
+      !provider.getDataFileName().empty() ? provider.getDataFileName() : provider.getAlternateDataFileName();
+  if (source.empty()) return loader;
+  if (loader->getDataSourceName() == source && loader->getFieldCount() > 0) return loader;
+  loader->setDataSourceName(source);
+  return loader->loadDictionary() ? loader : nullptr;
+}
+
 }  // namespace
 
 // --------------------------------------------------------------- variable
@@ -120,7 +134,8 @@ bool TZpEntity::setAllDataProviderFields(TZpList* providers) {
       continue;
     }
     if (IsLoaderTypeRegistered(variable.getDataProviderType())) {
-      TGenericField* field = GetDataClassLoader(variable.getDataProviderType())->fieldByName(variable.getFieldName());
+      TDataImport* loader = loaderFor(*provider, variable.getDataProviderType());
+      TGenericField* field = loader == nullptr ? nullptr : loader->fieldByName(variable.getFieldName());
       if (field == nullptr) {
         report(variable, entityMessage("Entity.SetDataSetFields.ImportGeneric",
                                        u"Entity [%1] Variable [%2] : Problem Import Generic Field [%3]. It might not "

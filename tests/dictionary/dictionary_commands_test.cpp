@@ -109,7 +109,12 @@ TEST_F(DictionaryCommands, SaveNormalisesAndNeverOverwritesTheInput) {
   const std::string original = readFile(path("census.dic"));
   CliRun run = runCli("save " + q(path("census.dic")) + " " + q(path("again.dic")));
   ASSERT_EQ(run.status, 0) << run.all;
-  EXPECT_EQ(withoutUpdated(readFile(path("again.dic"))), withoutUpdated(original));
+  // The command has the DBASE loader registered, so it also records that
+  // provider's format; everything else is written back as it was.
+  std::string expected = withoutUpdated(original);
+  const std::string schoolsData = "schools.dbf\r\n";
+  expected.insert(expected.find(schoolsData) + schoolsData.size(), "DataSetFormat=DBASE\r\n");
+  EXPECT_EQ(withoutUpdated(readFile(path("again.dic"))), expected);
 
   run = runCli("save " + q(path("census.dic")) + " " + q(path("census.dic")));
   EXPECT_EQ(run.status, 1);
@@ -183,7 +188,7 @@ class BadInput : public DictionaryCommands {
     DictionaryCommands::SetUp();
     if (IsSkipped()) return;
     std::filesystem::create_directories(dir_ / "fx" / "outdir");
-    for (const char* name : {"census.dic", "census.ddf", "survey.ddf", "schools.ddf"})
+    for (const char* name : {"census.dic", "census.ddf", "survey.ddf", "schools.ddf", "schools.dbf"})
       std::filesystem::copy_file(fixtureDir() / name, dir_ / "fx" / name);
     writeFile(path("fx/census.dat"), "1000001 2\r\n");
     const std::string census = readFile(path("fx/census.dic"));
@@ -290,7 +295,7 @@ TEST_F(BadInput, OutputsThatAreNoInputsFileAreWritten) {
 
 TEST_F(BadInput, ALayoutThatIsNoRegularFileIsRefusedAtOnce) {
   std::filesystem::create_directories(dir_ / "fifo");
-  for (const char* name : {"census.dic", "census.ddf", "schools.ddf"})
+  for (const char* name : {"census.dic", "census.ddf", "schools.ddf", "schools.dbf"})
     std::filesystem::copy_file(fixtureDir() / name, dir_ / "fifo" / name);
   ASSERT_EQ(::mkfifo((dir_ / "fifo" / "survey.ddf").c_str(), 0600), 0);
   const CommandResult r = runZpdb("info " + q(path("fifo/census.dic")), ErrorOutput::Separate, 20);
