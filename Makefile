@@ -42,6 +42,9 @@ demo: build
 	@./$(RELEASE)/zpdb build $(RELEASE)/demo/census.dic -o $(RELEASE)/demo/census.db
 	@echo; echo "== zpdb info"
 	@./$(RELEASE)/zpdb info $(RELEASE)/demo/census.db
+	@echo; echo "== zpdb freq and zpdb table: answers from the database"
+	@./$(RELEASE)/zpdb freq $(RELEASE)/demo/census.db SEX
+	@./$(RELEASE)/zpdb table $(RELEASE)/demo/census.db AGE SEX --recode 'AGE=0-14=1,15-64=2,65-120=3' --area PROVINCE=01
 
 bench: deps
 	@cmake $(CMAKE_FLAGS) -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DZPDB_BUILD_BENCH=ON -DZPDB_BUILD_TESTS=OFF >/dev/null

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "zpdb/build/build.hpp"
 #include "zpdb/core/type_tables.hpp"
 #include "zpdb/dictionary/dictionary_reader.hpp"
 #include "zpdb/model/entity.hpp"
@@ -40,10 +41,16 @@ std::uintmax_t dataBytes(const TZpVariable& v, long long count) {
   }
 }
 
-// The export dictionary of a folder: its only "*.dic", else "database.dic".
+// The export dictionary of a folder: the one a build writes, else the
+// folder's only "*.dic" (a database exported by hand).
 bool findDictionary(const fs::path& folder, Text& file, Text& error) {
-  std::vector<fs::path> found;
   std::error_code ec;
+  const fs::path built = folder / toFsPath(build::kExportDictionaryName);
+  if (fs::is_regular_file(built, ec)) {
+    file = fromFsPath(built);
+    return true;
+  }
+  std::vector<fs::path> found;
   for (const auto& item : fs::directory_iterator(folder, ec))
     if (item.is_regular_file(ec) && item.path().extension() == ".dic") found.push_back(item.path());
   if (ec) {
@@ -54,13 +61,10 @@ bool findDictionary(const fs::path& folder, Text& file, Text& error) {
     file = fromFsPath(found.front());
     return true;
   }
-  const fs::path preferred = folder / fs::path(std::u16string(Database::kDictionaryName));
-  if (found.size() > 1 && fs::is_regular_file(preferred, ec)) {
-    file = fromFsPath(preferred);
-    return true;
-  }
-  error = fromFsPath(folder) + (found.empty() ? Text(u": no export dictionary (*.dic) in the database folder")
-                                              : Text(u": several dictionaries and no database.dic"));
+  error = fromFsPath(folder) + (found.empty() ? u": no export dictionary in the database folder (" +
+                                                    Text(build::kExportDictionaryName) + u" or *.dic)"
+                                              : Text(u": several dictionaries (*.dic) and no ") +
+                                                    Text(build::kExportDictionaryName));
   return false;
 }
 

@@ -37,9 +37,6 @@ struct SlotRange {
 
 class Database {
  public:
-  // Name of the export dictionary preferred in a folder that holds several.
-  static constexpr std::u16string_view kDictionaryName = u"database.dic";
-
   Database();
   ~Database();
   Database(const Database&) = delete;
