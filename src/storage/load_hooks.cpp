@@ -79,6 +79,20 @@ void appendEntries(std::string& out, const int* entries, int count) {
   }
 }
 
+// Appends the `count` buffered entries to the pointer file and empties the
+// buffer; false with `error` (the buffer kept) when the append fails.
+bool appendPointerEntries(const Text& file, const int* entries, int& count, Text& error) {
+  std::string bytes;
+  appendEntries(bytes, entries, count);
+  Text failure;
+  if (!blockio::append(file, bytes.data(), bytes.size(), failure)) {
+    error = failure;
+    return false;
+  }
+  count = 0;
+  return true;
+}
+
 bool isCodeCharacter(char16_t c) {
   return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_';
 }
@@ -161,30 +175,19 @@ bool TZpEntity::genWritePtr() {
   if (getPointerFileName().empty()) return true;
   if (!slots_.pointerWriteBuffer)
     slots_.pointerWriteBuffer = std::make_unique<int[]>(static_cast<std::size_t>(kPointerWriteEntries));  // zeroed
-  if (slots_.pointerWriteCount == kPointerWriteEntries) {
-    std::string bytes;
-    appendEntries(bytes, slots_.pointerWriteBuffer.get(), slots_.pointerWriteCount);
-    Text error;
-    if (!blockio::append(getPointerFileName(), bytes.data(), bytes.size(), error)) {
-      slots_.lastError = error;
-      return false;
-    }
-    slots_.pointerWriteCount = 0;
-  }
+  if (slots_.pointerWriteCount == kPointerWriteEntries &&
+      !appendPointerEntries(getPointerFileName(), slots_.pointerWriteBuffer.get(), slots_.pointerWriteCount,
+                            slots_.lastError))
+    return false;
   slots_.pointerWriteBuffer[slots_.pointerWriteCount++] = slots_.elementCount;
   return true;
 }
 
 bool TZpEntity::genCloseEntity() {
   if (getPointerFileName().empty() || slots_.pointerWriteCount < 1 || !slots_.pointerWriteBuffer) return true;
-  std::string bytes;
-  appendEntries(bytes, slots_.pointerWriteBuffer.get(), slots_.pointerWriteCount);
-  Text error;
-  if (!blockio::append(getPointerFileName(), bytes.data(), bytes.size(), error)) {
-    slots_.lastError = error;
+  if (!appendPointerEntries(getPointerFileName(), slots_.pointerWriteBuffer.get(), slots_.pointerWriteCount,
+                            slots_.lastError))
     return false;
-  }
-  slots_.pointerWriteCount = 0;
   slots_.pointerWriteBuffer.reset();
   return true;
 }
