@@ -327,14 +327,20 @@ class Runner {
     return reason.empty();
   }
 
+  // Opens the source for a pass; false (the build failed) when it cannot be read.
+  bool openSource(LineFile& file) {
+    Text error;
+    if (!file.open(plan_.dataFile, error)) {
+      fail(plan_.dataFile + u": " + error);
+      return false;
+    }
+    return checkpoint(file);
+  }
+
   PassResult streamPass() {
     Text error;
     LineFile file;
-    if (!file.open(plan_.dataFile, error)) {
-      fail(plan_.dataFile + u": " + error);
-      return PassResult::Failed;
-    }
-    if (!checkpoint(file)) return PassResult::Failed;
+    if (!openSource(file)) return PassResult::Failed;
     Unit unit;
     std::string previous;
     bool havePrevious = false;
@@ -386,11 +392,7 @@ class Runner {
     std::size_t keyWidth = 0;
     Text error;
     LineFile file;
-    if (!file.open(plan_.dataFile, error)) {
-      fail(plan_.dataFile + u": " + error);
-      return PassResult::Failed;
-    }
-    if (!checkpoint(file)) return PassResult::Failed;
+    if (!openSource(file)) return PassResult::Failed;
     Line line;
     std::string key;
     std::string current;
