@@ -7,6 +7,8 @@ ASAN    := build/asan
 BENCH   := build/bench
 # ccache speeds up rebuilds when it is installed (it is not required).
 CMAKE_FLAGS := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# What ccache must overlook to cache files built with precompiled headers.
+export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime,file_macro
 
 .PHONY: all deps build test test-release test-asan demo bench install check-install clean
 
