@@ -5,12 +5,16 @@ PREFIX  ?= /usr/local
 RELEASE := build/release
 ASAN    := build/asan
 BENCH   := build/bench
+FUZZ    := build/fuzz
+# make fuzz: every target (or FUZZ_TARGETS="layout csv") for FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= $(patsubst fuzz/%_fuzz.cpp,%,$(wildcard fuzz/*_fuzz.cpp))
 # ccache speeds up rebuilds when it is installed (it is not required).
 CMAKE_FLAGS := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # What ccache must overlook to cache files built with precompiled headers.
 export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime,file_macro
 
-.PHONY: all deps build test test-release test-asan demo bench install check-install clean
+.PHONY: all deps build test test-release test-asan demo bench fuzz install check-install clean
 
 all: build
 
@@ -54,6 +58,15 @@ bench: deps
 	@found=0; for b in $(BENCH)/bench/zpdb_bench_*; do \
 	  if [ -f "$$b" ] && [ -x "$$b" ]; then found=1; echo "== $$(basename $$b)"; "$$b" || exit 1; fi; \
 	done; [ $$found -eq 1 ] || echo "no benchmarks built"
+
+# The fuzz targets of fuzz/, built with clang and libFuzzer in their own
+# folder (not part of `make test`; the saved inputs are replayed there).
+fuzz:
+	@bash scripts/deps.sh --fuzz
+	@cmake $(CMAKE_FLAGS) -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+	  "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DZPDB_BUILD_FUZZ=ON -DZPDB_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(FUZZ) -j$(JOBS) --target $(addprefix zpdb_fuzz_,$(FUZZ_TARGETS))
+	@bash scripts/run_fuzz.sh $(FUZZ) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # The prefix is part of the configuration: the library looks for its
 # installed message catalogues there.

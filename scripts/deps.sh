@@ -7,6 +7,11 @@ packages=(
   libcli11-dev libfmt-dev nlohmann-json3-dev libpugixml-dev libfast-float-dev
   libreadstat-dev libshp-dev libsqlite3-dev
 )
+# `--fuzz` (used by `make fuzz`): the compiler and runtime of the fuzz targets.
+fuzz_packages() {
+  packages+=(clang libclang-rt-dev)
+}
+[ "${1:-}" = "--fuzz" ] && fuzz_packages
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

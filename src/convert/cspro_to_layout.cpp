@@ -18,16 +18,10 @@ constexpr std::u16string_view kCommonRecord = u"COMMON";
 // More occurrences than this is not a real item (it would only make the
 // layout huge).
 constexpr long long kMaxOccurrences = 9999;
-// Longest item accepted, in columns; longer is not a real fixed-column item
-// (and would size the range texts written for numeric items).
-constexpr long long kMaxItemLength = 32767;
-// Largest start column accepted; no record is this wide (and the starts of
-// later occurrences are computed from it).
-constexpr long long kMaxItemStart = 1'000'000'000;
-// Most field sections one layout may get: real questionnaires have a few
-// thousand item occurrences; the cap bounds the layout that hostile
-// occurrence counts could make.
-constexpr long long kMaxFieldSections = 100000;
+using cspro::kMaxItemLength;
+using cspro::kMaxItemStart;
+// Most field sections one layout may get.
+constexpr long long kMaxFieldSections = cspro::kMaxItemOccurrences;
 
 Text decimal(long long n) { return fromUtf8(std::to_string(n)); }
 

@@ -157,6 +157,11 @@ class LayoutToCspro {
       error = u"[General] Fields=" + stated + u" is not a number of fields";
       return false;
     }
+    if (fields_ > cspro::kMaxItemOccurrences) {
+      error = u"[General] Fields=" + decimal(fields_) + u" is more than a dictionary holds (" +
+              decimal(cspro::kMaxItemOccurrences) + u")";
+      return false;
+    }
     if (last > fields_) {
       error = u"[General] Fields=" + decimal(fields_) + u" but the layout has a section [Field" + decimal(last) + u"]";
       return false;
@@ -173,12 +178,18 @@ class LayoutToCspro {
       const Text name = sectionName(u"Field", i);
       const TDerozevStringList* field = layout_.getSection(name);
       if (field == nullptr) return missing(name, error);
-      for (const char16_t* key : {u"Start", u"Size"}) {
+      // The limits the reverse conversion holds an item to.
+      for (const auto& [key, most] : {std::pair{u"Start", cspro::kMaxItemStart}, std::pair{u"Size", cspro::kMaxItemLength}}) {
         long long value = 0;
-        if (!TryToInteger(field->getString(key), value) || value < 1) {
-          error = u"[" + name + u"] " + key + u"=" + field->getString(key) + u": must be a whole number of 1 or more";
+        if (!TryToInteger(field->getString(key), value) || value < 1 || value > most) {
+          error = u"[" + name + u"] " + key + u"=" + field->getString(key) + u": must be a whole number from 1 to " +
+                  decimal(most);
           return ConversionResult::SectionMissing;
         }
+      }
+      if (field->getString(u"Name").empty()) {
+        error = u"[" + name + u"] has no Name: every dictionary item needs one";
+        return ConversionResult::SectionMissing;
       }
       fieldList_.push_back(field);
     }
@@ -222,7 +233,7 @@ class LayoutToCspro {
   void emitItem(const TDerozevStringList& field, bool idItem) {
     const Text asRead = field.getString(u"Name");
     Text name = asRead;
-    if (idItem && !name.empty() && (name.front() == u'_' || name.front() == u'@')) name.erase(0, 1);
+    if (idItem && name.size() > 1 && (name.front() == u'_' || name.front() == u'@')) name.erase(0, 1);
     name = uniqueName(asRead, std::move(name));
     Text label = field.getString(u"Label");
     if (label.empty()) label = name;

@@ -151,6 +151,13 @@ Size=1
   EXPECT_THAT(out.lines, Contains(Text(u"Name=_ID1")));
 }
 
+TEST(LayoutToCspro, IdentificationNameOfOneUnderscoreIsKept) {
+  test::ScratchDir dir;
+  const Outcome out = convertLayout(dir, "[General]\nDataSetType=ASCII1\nFields=1\n[Field1]\nName=_\nStart=1\nSize=1\n");
+  ASSERT_EQ(out.rc, ConversionResult::ConvertedSingleRecord);
+  EXPECT_THAT(out.lines, Contains(Text(u"Name=_")));
+}
+
 // The names of the items, in order ("Name=" follows "[Item]").
 std::vector<Text> itemNames(const std::vector<Text>& lines) {
   std::vector<Text> names;
@@ -309,6 +316,15 @@ TEST(LayoutToCspro, FailuresWriteNothingAndLeaveCountsAlone) {
       {"record section missing", "[General]\nDataSetType=ASCIIM\nFields=0\nRecords=1\n",
        ConversionResult::SectionMissing},
       {"unreadable layout", "[General\nDataSetType=ASCII1\n", ConversionResult::InputNotOpened},
+      // What the reverse conversion would refuse is refused here.
+      {"field without a name", "[General]\nDataSetType=ASCII1\nFields=1\n[Field1]\nName= \nStart=1\nSize=2\n",
+       ConversionResult::SectionMissing},
+      {"start beyond any record", "[General]\nDataSetType=ASCII1\nFields=1\n[Field1]\nName=A\nStart=1000000001\nSize=1\n",
+       ConversionResult::SectionMissing},
+      {"item longer than an item can be", "[General]\nDataSetType=ASCII1\nFields=1\n[Field1]\nName=A\nStart=1\nSize=32768\n",
+       ConversionResult::SectionMissing},
+      {"more fields than a dictionary holds", "[General]\nDataSetType=ASCIIM\nFields=100001\n",
+       ConversionResult::SectionMissing},
   };
   for (const auto& c : cases) {
     test::ScratchDir dir;

@@ -16,6 +16,16 @@ namespace zpdb::cspro {
 
 using Lines = std::vector<Text>;
 
+// What a dictionary item may be, in both directions of the conversion: a
+// longer item is not a real fixed-column item (and would size the range texts
+// written for numeric items); no record is wider than the largest start (the
+// starts of later occurrences are computed from it); real questionnaires have
+// a few thousand item occurrences, and the cap bounds the layout that hostile
+// occurrence counts could make.
+inline constexpr long long kMaxItemLength = 32767;
+inline constexpr long long kMaxItemStart = 1'000'000'000;
+inline constexpr long long kMaxItemOccurrences = 100000;
+
 // Outcome of reading a dictionary file.
 enum class LoadStatus {
   Ok,              // lines hold the dictionary in its text form

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs the fuzz targets built in BUILD (see fuzz/README.md), each for SECONDS,
+# niced, seeded from fuzz/seeds/<target>/ plus the project's test tables and
+# the shared corpus (copied at run time into BUILD/work/<target>/seeds; nothing
+# from the corpus enters the repository). New inputs accumulate in
+# BUILD/work/<target>/corpus between runs; faults land in
+# BUILD/work/<target>/artifacts/. Prints one line of figures per target and
+# fails when any target found a fault.
+# Usage: scripts/run_fuzz.sh BUILD SECONDS TARGET...
+set -uo pipefail
+build=$1; seconds=$2; shift 2
+root=$(cd "$(dirname "$0")/.." && pwd)
+corpus=$root/../shared/corpus
+
+# Test tables and corpus files that seed each target.
+seed_files() {
+  case $1 in
+    sectioned_file) ls "$root"/data/examples/*.ddf "$root"/tests/data/dictionaries/*.d?? "$corpus"/cspro/*.dcf ;;
+    layout)         ls "$root"/data/examples/*.ddf "$root"/tests/data/dictionaries/*.ddf ;;
+    dictionary)     ls "$root"/tests/data/dictionaries/*.dic ;;
+    cspro)          ls "$corpus"/cspro/*.dcf ;;
+    csv)            ls "$root"/data/examples/*.txt ;;
+    dbase)          ls "$root"/tests/data/dictionaries/*.dbf "$corpus"/dbf/*.dbf ;;
+    spss)           ls "$corpus"/spss/*.sav ;;
+    stata)          ls "$corpus"/stata/*.dta ;;
+  esac 2>/dev/null
+}
+
+failed=0
+for target in "$@"; do
+  binary=$build/fuzz/zpdb_fuzz_$target
+  work=$build/work/$target
+  rm -rf "$work/seeds"
+  mkdir -p "$work/corpus" "$work/seeds" "$work/artifacts"
+  [ -d "$root/fuzz/seeds/$target" ] && cp "$root/fuzz/seeds/$target"/* "$work/seeds/" 2>/dev/null
+  for f in $(seed_files "$target"); do cp "$f" "$work/seeds/"; done
+  # The test dictionary with the layout and data files it names, in one input.
+  if [ "$target" = dictionary ]; then
+    d=$root/tests/data/dictionaries
+    { cat "$d/census.dic"; for f in census.ddf survey.ddf schools.ddf schools.dbf; do printf '\n@@@ %s\n' "$f"; cat "$d/$f"; done; } \
+      >"$work/seeds/census_with_layouts"
+  fi
+  start=$(date +%s)
+  nice -n 15 "$binary" -max_total_time="$seconds" -rss_limit_mb=256 -timeout=1 -max_len=65536 \
+    -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" "$work/seeds" >"$work/log" 2>&1
+  status=$?
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
+  last=$(grep -E '^#[0-9]+' "$work/log" | tail -1)
+  cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
+  ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
+  faults=$(find "$work/artifacts" -type f | wc -l)
+  printf '%-15s %5ss  execs %-9s cov %-6s ft %-6s faults %s%s\n' "$target" "$(( $(date +%s) - start ))" \
+    "${execs:-?}" "${cov:-?}" "${ft:-?}" "$faults" "$([ $status -ne 0 ] && echo "  (exit $status, see $work/log)")"
+  [ $status -ne 0 ] || [ "$faults" -ne 0 ] && failed=1
+done
+exit $failed
