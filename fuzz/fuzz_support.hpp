@@ -113,7 +113,8 @@ inline std::filesystem::path writeWorkFile(std::string_view name, std::string_vi
 }
 
 // Several files in one input: a line "@@@ name" starts each file (the bytes
-// before the first such line form a file named `firstName`). Names keep only
+// before the first such line form a file named `firstName`); the line end
+// before a mark is not part of the file before it. Names keep only
 // letters, digits, ".", "_" and "-" (never "." or ".."), so every file lands in
 // the work folder. Returns the names in input order.
 inline std::vector<std::string> writeWorkFiles(std::string_view input, std::string_view firstName) {
@@ -138,7 +139,7 @@ inline std::vector<std::string> writeWorkFiles(std::string_view input, std::stri
       rest = lineEnd == std::string_view::npos ? std::string_view() : rest.substr(lineEnd + 1);
     }
     const std::size_t next = rest.find("\n@@@ ");
-    writeWorkFile(name, rest.substr(0, next == std::string_view::npos ? rest.size() : next + 1));
+    writeWorkFile(name, rest.substr(0, next));  // the line end before a mark belongs to the mark
     names.push_back(name);
     if (next == std::string_view::npos) break;
     rest = rest.substr(next + 1);

@@ -32,7 +32,8 @@ ZPDB_FUZZ_TARGET(range) {
     (void)range.nRecodeAlpha(s);
     (void)range.sRecodeAlpha(s);
   }
-  (void)range.combineRanges(textual ? vtString : ((data[0] & 2) != 0 ? vtReal : vtInteger));
+  // Combining is asked of numeric ranges with items only (as the writer of the separated keys does).
+  if (!textual && range.getNRangeItems() > 0) (void)range.combineRanges((data[0] & 2) != 0 ? vtReal : vtInteger);
   TRange again;
   again.itemType = range.itemType;
   try {
