@@ -57,7 +57,6 @@ datadir="$prefix/share/zpdb"
 pcdir=$(dirname "$(find "$prefix" -name zpdb.pc -print -quit)")
 export PKG_CONFIG_PATH="$pcdir${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
 # shellcheck disable=SC2046
-g++ -std=c++20 "$work/app.cpp" -o "$work/app_pc" "$datadir"
-"$prefix/bin/zpdb" --version $(pkg-config --cflags --libs zpdb)
+g++ -std=c++20 "$work/app.cpp" -o "$work/app_pc" $(pkg-config --cflags --libs zpdb)
 "$work/app_pc" "$datadir"
 "$prefix/bin/zpdb" --version
