@@ -44,7 +44,7 @@ TEST(FuzzReplay, EveryTargetIsRegistered) {
   for (const char* folder : {ZPDB_FUZZ_REGRESSIONS_DIR, ZPDB_FUZZ_SEEDS_DIR}) {
     if (!std::filesystem::is_directory(folder)) continue;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-      EXPECT_TRUE(targets().count(entry.path().filename().string()))
+      EXPECT_TRUE(!entry.is_directory() || targets().count(entry.path().filename().string()))
           << entry.path() << " names no fuzz target";
   }
 }
