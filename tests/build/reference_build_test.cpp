@@ -60,11 +60,13 @@ TEST(ReferenceBuild, GeneratedCensusGivesTheSameFilesBothWays) {
       const build::BuildReport b = build::buildDatabase(dic, fromUtf8(reference.string()), ref);
       ASSERT_TRUE(a.ok) << toUtf8(a.error);
       ASSERT_TRUE(b.ok) << toUtf8(b.error);
-      EXPECT_EQ(compareDatabases(fast, reference), 5 + 8);  // five entities, eight variables
+      EXPECT_EQ(compareDatabases(fast, reference), 5 + 7);  // five entities, seven variables
       // Both classify alike, as the generator knows the values.
       for (const build::BuildReport* r : {&a, &b})
         for (const build::VariableCount& v : r->variables) {
-          if (v.name == u"AGE") EXPECT_EQ(v.missing, counts.ageMissing);
+          if (v.name == u"AGE") {
+            EXPECT_EQ(v.missing, counts.ageMissing);
+          }
         }
     }
   }
