@@ -26,7 +26,9 @@ const nlohmann::json* findVariable(const nlohmann::json& report, const std::stri
 class NewCommand : public ::testing::Test {
  protected:
   CommandResult make(const std::string& arguments) {
-    return runZpdb("new " + arguments + " -o '" + dic_.string() + "'", ErrorOutput::Merged);
+    std::string command = "new ";
+    command.append(arguments).append(" -o '").append(dic_.string()).append("'");
+    return runZpdb(command, ErrorOutput::Merged);
   }
   nlohmann::json build() {
     const CommandResult built = runZpdb("build --quiet '" + dic_.string() + "' -o '" + db_.string() + "'",
