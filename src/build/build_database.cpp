@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -71,13 +72,19 @@ class PlaceLock {
   bool acquire(const fs::path& target, bool& busy) {
     const fs::path file = parentOf(target) / ("." + target.filename().string() + ".lock");
     fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+      error_ = std::error_code(errno, std::generic_category());
+      return false;
+    }
     busy = ::flock(fd_, LOCK_EX | LOCK_NB) != 0;
     return !busy;
   }
+  // Why the lock file could not be created.
+  const std::error_code& error() const { return error_; }
 
  private:
   int fd_ = -1;
+  std::error_code error_;
 };
 
 // Under the lock, whatever a build that died left beside `target` is
@@ -207,7 +214,8 @@ BuildReport buildDatabase(const Text& dictionaryFile, const Text& databaseDir, c
   bool busy = false;
   if (!lock.acquire(target, busy)) {
     report.error = busy ? MLDBGetMessage("Build.folder.busy", u"[%1] is being built by another process", databaseDir)
-                        : MLDBGetMessage("Build.folder.create", u"Cannot create a folder beside [%1]", databaseDir);
+                        : MLDBGetMessage("Build.folder.create", u"Cannot create a folder beside [%1]", databaseDir) +
+                              u": " + systemErrorText(lock.error());
     return report;
   }
   cleanLeftovers(target);

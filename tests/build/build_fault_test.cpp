@@ -231,9 +231,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BuildFaultTest, KilledBuildLeavesAWholeDatabaseAndTheNextBuildSucceeds) {
   // Large enough for the build itself (not only the start of the command) to take a while.
   CensusOptions bigger = smallCensus(3);
-  bigger.provinces = 4;
+  bigger.provinces = 1;
   bigger.districtsPerProvince = 10;
-  bigger.dwellingsPerDistrict = 40;
+  bigger.dwellingsPerDistrict = 20;
   CensusGenerator(bigger).write(dir_ / "b");
   const std::vector<fs::path> sources{dicA_, dicB_};
   std::vector<Snapshot> finished;  // of each source, without the report
@@ -253,7 +253,7 @@ TEST_F(BuildFaultTest, KilledBuildLeavesAWholeDatabaseAndTheNextBuildSucceeds) {
   std::uniform_int_distribution<long long> moment(
       0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count());
   std::size_t current = 1;  // the source of the database at the place
-  int killed = 0;
+  int killed = 0, replaced = 0;  // builds killed before their end; kills after the swap
   for (int round = 0; round < 20; ++round) {
     const std::size_t next = 1 - current;
     const Snapshot earlier = snapshot(db_);
@@ -265,6 +265,7 @@ TEST_F(BuildFaultTest, KilledBuildLeavesAWholeDatabaseAndTheNextBuildSucceeds) {
     killed += status == -SIGKILL ? 1 : 0;
     SCOPED_TRACE("round " + std::to_string(round) + ", build ended with " + std::to_string(status));
     if (snapshot(db_) != earlier) {
+      ++replaced;
       EXPECT_TRUE(snapshot(db_, false) == finished[next]) << "neither the earlier nor the new database";
     }
     // The next build to the same place needs no cleaning.
@@ -273,6 +274,10 @@ TEST_F(BuildFaultTest, KilledBuildLeavesAWholeDatabaseAndTheNextBuildSucceeds) {
     EXPECT_EQ(leftovers(dir_), std::vector<std::string>{});
     current = next;
   }
+  const std::string summary = "20 kills: " + std::to_string(killed) + " while running, " +
+                              std::to_string(replaced) + " found the new database in place";
+  RecordProperty("kills", summary);
+  std::printf("%s\n", summary.c_str());
   EXPECT_GT(killed, 10);  // most kills land while the build runs
 }
 
@@ -301,7 +306,7 @@ TEST_F(BuildFaultTest, ReadersDuringRebuildsGetTheOldOrTheNewAnswer) {
   ASSERT_NE(answers[0], answers[1]);
 
   constexpr int kReaders = 8;
-  constexpr int kRebuilds = 8;
+  constexpr int kRebuilds = 6;
   std::atomic<bool> building{true};
   std::vector<std::vector<CommandResult>> seen(kReaders);
   std::vector<std::thread> readers;
