@@ -116,22 +116,21 @@ bool FaultyFileSystem::remove(const std::filesystem::path& path, std::error_code
   return inner_.remove(path, ec);
 }
 
+bool FaultyFileSystem::renameRefused(const std::filesystem::path& a, const std::filesystem::path& b,
+                                     std::error_code& ec) const {
+  if (failRename_.count(key(a)) == 0 && failRename_.count(key(b)) == 0) return false;
+  ec = std::make_error_code(std::errc::permission_denied);
+  return true;
+}
+
 bool FaultyFileSystem::rename(const std::filesystem::path& from, const std::filesystem::path& to,
                               std::error_code& ec) {
-  if (failRename_.count(key(from)) != 0 || failRename_.count(key(to)) != 0) {
-    ec = std::make_error_code(std::errc::permission_denied);
-    return false;
-  }
-  return inner_.rename(from, to, ec);
+  return !renameRefused(from, to, ec) && inner_.rename(from, to, ec);
 }
 
 bool FaultyFileSystem::exchange(const std::filesystem::path& a, const std::filesystem::path& b,
                                 std::error_code& ec) {
-  if (failRename_.count(key(a)) != 0 || failRename_.count(key(b)) != 0) {
-    ec = std::make_error_code(std::errc::permission_denied);
-    return false;
-  }
-  return inner_.exchange(a, b, ec);
+  return !renameRefused(a, b, ec) && inner_.exchange(a, b, ec);
 }
 
 bool FaultyFileSystem::syncDirectory(const std::filesystem::path& path, std::error_code& ec) {

@@ -68,6 +68,8 @@ class FaultyFileSystem : public FileSystem {
  private:
   friend class FaultyFileBackend;
   static std::string key(const std::filesystem::path& path);
+  // True (with `ec` set) when failRename() names either path.
+  bool renameRefused(const std::filesystem::path& a, const std::filesystem::path& b, std::error_code& ec) const;
 
   FileSystem& inner_;
   std::set<std::string> failOpen_, failDelete_, failRename_, failReads_;
