@@ -137,7 +137,7 @@ class LineFile {
   bool readAt(std::uint64_t offset, std::size_t size, std::string& out, Text& error) {
     out.resize(size);
     if (file_.readAt(offset, out.data(), size) != size) {
-      error = file_.errorText();
+      error = file_.error() ? file_.errorText() : shrankError(offset);
       return false;
     }
     return true;
@@ -151,18 +151,30 @@ class LineFile {
     buffer_.resize(had + kReadChunk);
     const std::size_t got = file_.read(buffer_.data() + had, kReadChunk);
     buffer_.resize(had + got);
+    read_ += got;
     if (got == 0) {
       if (file_.error()) {
         error = file_.errorText();
+        return false;
+      }
+      if (read_ < static_cast<std::uint64_t>(size_)) {  // cut short since it was opened: the lines after are lost
+        error = shrankError(read_);
         return false;
       }
       eof_ = true;
     }
     return true;
   }
+  // The file holds fewer bytes than when it was opened (`at`: where they ran out).
+  Text shrankError(std::uint64_t at) const {
+    return MLDBGetMessage("Build.source.shrank",
+                          u"the file became shorter while it was being read (it ends near byte [%1] of [%2])",
+                          fromUtf8(std::to_string(at)), fromUtf8(std::to_string(size_)));
+  }
 
   File file_;
   std::int64_t size_ = 0;
+  std::uint64_t read_ = 0;  // bytes read so far
   std::string buffer_;
   std::size_t pos_ = 0;
   std::uint64_t consumed_ = 0;
