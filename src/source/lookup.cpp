@@ -3,7 +3,9 @@
 // module (src/import/lookup_generate.cpp).
 #include "zpdb/source/lookup.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include <pugixml.hpp>
@@ -192,7 +194,8 @@ bool TZpLookup::importAVL(std::map<Text, int>& counts, TStringList* messages) {
     return false;
   }
   pairs_.clear();
-  pool_->release();
+  keyIndex_.clear();
+  pairsSorted_ = true;
   lineNumber_ = 0;
   messageCount_ = 0;
   messagesCut_ = false;
@@ -211,22 +214,55 @@ bool TZpLookup::importAVL(std::map<Text, int>& counts, TStringList* messages) {
                 u"Key [%1] has a different key size [%2] from the first record [%3]", key_, ToString(key_.size()),
                 ToString(firstKeyWidth));
     }
-    // Sorted files append at the end without a search.
-    auto at = pairs_.end();
-    if (!pairs_.empty() && !(pairs_.rbegin()->first < key_)) {
-      at = pairs_.lower_bound(key_);
-      if (at != pairs_.end() && at->first == key_) {
-        if (checking) reportKey(messages, "ZpLookup.importAVL.duplicateKey", u"Key [%1] already exists", key_);
-        continue;
-      }
+    if (!addPair()) {
+      if (checking) reportKey(messages, "ZpLookup.importAVL.duplicateKey", u"Key [%1] already exists", key_);
+      continue;
     }
-    pairs_.emplace_hint(at, key_, value_);
     if (counting) ++counts[value_];
   }
+  if (!pairsSorted_)
+    std::stable_sort(pairs_.begin(), pairs_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  keyIndex_.clear();
+  pairsSorted_ = true;
   const bool failed = reader_ && reader_->failed();
   if (failed) setError(kErrorReadFailed, reader_->errorText());
   closeLookup();
   return !failed;
+}
+
+std::size_t TZpLookup::KeyHash::operator()(std::size_t i) const {
+  return std::hash<Text>()((*pairs)[i].first);
+}
+
+bool TZpLookup::addPair() {
+  // Keys in order (the usual file) append without a search.
+  if (pairsSorted_ && (pairs_.empty() || pairs_.back().first < key_)) {
+    pairs_.emplace_back(key_, value_);
+    return true;
+  }
+  if (pairsSorted_ && pairs_.back().first == key_) return false;
+  if (pairsSorted_) {
+    // The first key out of order: from here on keys are found by hash, and
+    // the table is sorted once at the end (the first of equal keys stays).
+    pairsSorted_ = false;
+    keyIndex_.reserve(pairs_.size() * 2);
+    for (std::size_t i = 0; i < pairs_.size(); ++i) keyIndex_.insert(i);
+  }
+  pairs_.emplace_back(key_, value_);
+  if (keyIndex_.insert(pairs_.size() - 1).second) return true;
+  pairs_.pop_back();
+  return false;
+}
+
+std::size_t TZpLookup::findPair(const Text& key) const {
+  const auto at = std::lower_bound(pairs_.begin(), pairs_.end(), key,
+                                   [](const auto& pair, const Text& k) { return pair.first < k; });
+  return at != pairs_.end() && at->first == key ? static_cast<std::size_t>(at - pairs_.begin()) : pairs_.size();
+}
+
+const Text* TZpLookup::findValue(const Text& key) const {
+  const std::size_t at = findPair(key);
+  return at < pairs_.size() ? &pairs_[at].second : nullptr;
 }
 
 bool TZpLookup::consistencyCheck(int mode, std::map<Text, int>& counts, TStringList* messages) {
