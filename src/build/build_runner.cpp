@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@ namespace {
 
 constexpr std::size_t kReadChunk = 1 << 20;  // bytes per sequential read
 constexpr long long kCheckEvery = 4096;      // lines between progress and cancel checks
+constexpr std::size_t kPlainDigitsMax = 15;  // longest digit string read without the float parser
 
 // One source line: its bytes (without the line end), its number and where it starts.
 struct Line {
@@ -35,12 +37,32 @@ struct Line {
   long long record = 0;
   std::uint64_t offset = 0;
   bool utf8 = false;  // holds multi-byte UTF-8 characters: columns count characters
+  // Bytes before the first byte above 0x7F: columns within them are bytes
+  // whatever the line's encoding.
+  std::size_t asciiBytes = 0;
 };
 
-bool hasHighBytes(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  return false;
+std::size_t leadingAsciiBytes(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
+bool hasHighBytes(std::string_view s) { return leadingAsciiBytes(s) < s.size(); }
+
+// Whether the bytes of a UTF-8 line spell `text` (ASCII compared in place).
+bool spells(std::string_view bytes, const Text& text) {
+  if (leadingAsciiBytes(bytes) < bytes.size()) return fromUtf8(bytes) == text;
+  return bytes.size() == text.size() && std::equal(bytes.begin(), bytes.end(), text.begin(), [](char b, char16_t t) {
+           return static_cast<unsigned char>(b) == t;
+         });
+}
+
+// Sets the line's bytes and what its columns count.
+void setBytes(Line& line, std::string_view bytes) {
+  line.bytes = bytes;
+  line.asciiBytes = leadingAsciiBytes(bytes);
+  line.utf8 = line.asciiBytes < bytes.size() && isValidUtf8(bytes);
 }
 
 // The bytes of columns [start, start + size) (from 1) of a line; shorter at the end.
@@ -49,7 +71,7 @@ std::string_view columns(const Line& line, int start, int size) {
   std::size_t from = static_cast<std::size_t>(start - 1);
   std::size_t count = static_cast<std::size_t>(size);
   const std::string_view s = line.bytes;
-  if (!line.utf8) {
+  if (!line.utf8 || from + count <= line.asciiBytes) {
     if (from >= s.size()) return {};
     return s.substr(from, std::min(count, s.size() - from));
   }
@@ -122,9 +144,8 @@ class LineFile {
         pos_ = stop + 1;
         if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
         stripByteOrderMark(bytes, line.offset);
-        line.bytes = bytes;
+        setBytes(line, bytes);
         line.record = ++records_;
-        line.utf8 = hasHighBytes(bytes) && isValidUtf8(bytes);
         return true;
       }
       if (!fill(error)) return false;
@@ -470,10 +491,9 @@ class Runner {
       stripByteOrderMark(view, offset + pos);
       if (!trimBlanks(view).empty()) {
         Line line;
-        line.bytes = view;
+        setBytes(line, view);
         line.record = record;
         line.offset = offset + pos;
-        line.utf8 = hasHighBytes(view) && isValidUtf8(view);
         unit.lines.push_back(line);
       }
       ++record;
@@ -488,6 +508,16 @@ class Runner {
     const int size = plan_.provider->getRecordTypeSize();
     const auto it = recordByValue_.find(std::string(trimBlanks(columns(line, start, size))));
     return it == recordByValue_.end() ? nullptr : it->second;
+  }
+
+  // The record type of a line of the current questionnaire (found once, in
+  // checkQuestionnaire); of another line, looked up.
+  const TZpRecord* typeOf(const Line& line) const {
+    const std::vector<Line>& lines = unit_->lines;
+    const std::less<const Line*> before;
+    if (!lines.empty() && !before(&line, lines.data()) && before(&line, lines.data() + lines.size()))
+      return (*types_)[static_cast<std::size_t>(&line - lines.data())];
+    return recordOf(line);
   }
 
   // Record types, and the questionnaire checks: a known type per line, no
@@ -644,7 +674,7 @@ class Runner {
   const Line* sourceLine(const PlannedVariable& pv, const Line* line) const {
     if (line == nullptr) return nullptr;
     if (pv.record == nullptr || !plan_.multiRecord) return line;
-    if (recordOf(*line) == pv.record) return line;
+    if (typeOf(*line) == pv.record) return line;
     for (std::size_t i = 0; i < unit_->lines.size(); ++i)
       if ((*types_)[i] == pv.record) return &unit_->lines[i];
     return nullptr;
@@ -653,6 +683,7 @@ class Runner {
   // ---- values ----
 
   static void storeText(TZpVariable& v, std::string_view s, bool utf8) {
+    if (!hasHighBytes(s)) utf8 = false;  // plain ASCII reads the same in every encoding
     if (v.getTextKind() == tkUtf16) {
       v.storeStringUnicode(utf8 ? fromUtf8(s) : fromAnsi(s));
     } else if (v.getTextKind() == tkUtf8) {
@@ -680,10 +711,11 @@ class Runner {
     };
     const std::string_view trimmed = trimBlanks(s);
     if (trimmed.empty()) return blank();
-    if (!f.notApplicable.empty() && fromUtf8(trimmed) == f.notApplicable) return v.invalidateNotApp();
-    if (!f.missing.empty() && fromUtf8(trimmed) == f.missing) return v.invalidateMissing();
+    if (!f.notApplicable.empty() && spells(trimmed, f.notApplicable)) return v.invalidateNotApp();
+    if (!f.missing.empty() && spells(trimmed, f.missing)) return v.invalidateMissing();
     if (partial) {
-      const Line inner{s, line.record, line.offset, line.utf8};
+      Line inner{s, line.record, line.offset, line.utf8};
+      inner.asciiBytes = leadingAsciiBytes(s);
       s = columns(inner, std::max(1, v.getStart()), v.getExternSize() > 0 ? v.getExternSize() : f.size);
     }
     s = trimBlanks(s);
@@ -716,6 +748,21 @@ class Runner {
 
   static bool parseNumber(std::string_view s, double& x) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    // Plain digits (most fields) are summed directly: exact up to 15 digits.
+    const std::size_t sign = !s.empty() && s.front() == '-' ? 1 : 0;
+    if (s.size() > sign && s.size() <= kPlainDigitsMax) {
+      std::uint64_t n = 0;
+      std::size_t i = sign;
+      for (; i < s.size(); ++i) {
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(s[i]) - '0');
+        if (digit > 9) break;
+        n = n * 10 + digit;
+      }
+      if (i == s.size()) {
+        x = sign != 0 ? -static_cast<double>(n) : static_cast<double>(n);
+        return true;
+      }
+    }
     const auto r = fast_float::from_chars(s.data(), s.data() + s.size(), x);
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
   }

@@ -23,6 +23,8 @@ namespace zpdb {
 namespace {
 
 const Text kCrLf = u"\r\n";
+// Lines read before the table is reserved from their mean length.
+constexpr long long kLinesBeforeReserve = 1024;
 // Error code of a file that stopped being readable part-way.
 constexpr int kErrorReadFailed = 1;
 
@@ -203,7 +205,17 @@ bool TZpLookup::importAVL(std::map<Text, int>& counts, TStringList* messages) {
   const bool counting = checkMode_ == ccCountValues || checkMode_ == ccCountAndCheck;
   std::size_t firstKeyWidth = 0;
   bool haveFirstKey = false;
+  std::int64_t bytesRead = 0;
   while (readLookup()) {
+    // After the first lines the table is reserved for the file's size: a
+    // million pairs would otherwise be moved some twenty times over.
+    bytesRead += lastLineLength_ + 1;
+    if (lineNumber_ == kLinesBeforeReserve && fileSize_ > 0) {
+      const std::int64_t unit = reader_->encoding() == TUnicodeLineReader::Encoding::Utf8 ? 1 : 2;
+      // A pair's line has at least a key, a separator and a line end.
+      const std::int64_t estimate = fileSize_ * lineNumber_ / (bytesRead * unit) * 11 / 10 + 1;
+      pairs_.reserve(static_cast<std::size_t>(std::min(estimate, fileSize_ / 3 + 1)));
+    }
     // A line without a key adds nothing (and is reported when checking).
     if (!splitKeyValueAVL(messages)) continue;
     if (!haveFirstKey) {
