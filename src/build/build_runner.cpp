@@ -58,6 +58,30 @@ bool spells(std::string_view bytes, const Text& text) {
          });
 }
 
+// Valid UTF-8 as 8-bit text: ASCII and the Latin-1 letters (U+00A0..U+00FF,
+// the same bytes in 8-bit text) directly, anything else through the full conversion.
+std::string utf8ToAnsi(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    if (lead < 0x80) {
+      out.push_back(static_cast<char>(lead));
+      continue;
+    }
+    if ((lead == 0xC2 || lead == 0xC3) && i + 1 < s.size()) {
+      const unsigned code = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
+      if (code >= 0xA0) {
+        out.push_back(static_cast<char>(code));
+        ++i;
+        continue;
+      }
+    }
+    return toAnsi(fromUtf8(s));
+  }
+  return out;
+}
+
 // Sets the line's bytes and what its columns count.
 void setBytes(Line& line, std::string_view bytes) {
   line.bytes = bytes;
@@ -93,23 +117,28 @@ std::string_view trimBlanks(std::string_view s) {
   return s;
 }
 
-// A code as the code hook keeps it: leading blanks become 0; false for an
-// inner or trailing blank or a character other than A-Z, a-z, 0-9 and _.
-bool normaliseCode(std::string_view raw, int width, std::string& out) {
-  out.assign(raw.begin(), raw.end());
-  if (out.size() < static_cast<std::size_t>(width)) out.append(static_cast<std::size_t>(width) - out.size(), ' ');
+// Appends a code to `key` as the code hook keeps it: leading blanks become 0;
+// false (and nothing appended) for an inner or trailing blank or a character
+// other than A-Z, a-z, 0-9 and _.
+bool appendCode(std::string_view raw, int width, std::string& key) {
+  const std::size_t at = key.size();
+  key.append(raw);
+  if (raw.size() < static_cast<std::size_t>(width)) key.append(static_cast<std::size_t>(width) - raw.size(), ' ');
   bool leading = true;
-  for (char& c : out) {
+  bool ok = true;
+  for (std::size_t i = at; ok && i < key.size(); ++i) {
+    char& c = key[i];
     if (c == ' ') {
-      if (!leading) return false;
+      ok = leading;
       c = '0';
       continue;
     }
     leading = false;
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-    if (!ok) return false;
+    ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
   }
-  return !leading;  // all blanks: no code
+  if (ok && !leading) return true;
+  key.resize(at);  // all blanks is no code either
+  return false;
 }
 
 // A UTF-8 byte-order mark at the very start of the file is not data.
@@ -329,16 +358,13 @@ class Runner {
   // The key a line gives: key-level codes and the identification.
   bool lineKey(const Line& line, std::string& key, Text& reason) {
     key.clear();
-    std::string code;
     for (int level : plan_.keyLevels) {
       const TZpSourceField* f = plan_.entities[static_cast<std::size_t>(level)].codeField;
       const std::string_view raw = columns(line, f->start, f->size);
-      if (!normaliseCode(raw, f->size, code)) {
+      if (!appendCode(raw, f->size, key)) {
         reason = MLDBGetMessage("Build.run.badCode", u"Code [%1] of [%2] is not valid", fromUtf8(raw), f->name);
         key.append(static_cast<std::size_t>(f->size), '?');
-        continue;
       }
-      key += code;
     }
     for (const TZpSourceField* f : plan_.identification) {
       std::string_view raw = columns(line, f->start, f->size);
@@ -689,7 +715,7 @@ class Runner {
     } else if (v.getTextKind() == tkUtf8) {
       v.storeStringChar(utf8 || !hasHighBytes(s) ? std::string(s) : toUtf8(fromAnsi(s)));
     } else {
-      v.storeStringChar(utf8 ? toAnsi(fromUtf8(s)) : std::string(s));
+      v.storeStringChar(utf8 ? utf8ToAnsi(s) : std::string(s));
     }
   }
 
