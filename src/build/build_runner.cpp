@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,6 +33,7 @@ namespace {
 
 constexpr std::size_t kReadChunk = 1 << 20;  // bytes per sequential read
 constexpr long long kCheckEvery = 4096;      // lines between progress and cancel checks
+constexpr std::size_t kPlainDigitsMax = 15;  // longest digit string read without the float parser
 
 // One source line: its bytes (without the line end), its number and where it starts.
 struct Line {
@@ -39,12 +41,56 @@ struct Line {
   long long record = 0;
   std::uint64_t offset = 0;
   bool utf8 = false;  // holds multi-byte UTF-8 characters: columns count characters
+  // Bytes before the first byte above 0x7F: columns within them are bytes
+  // whatever the line's encoding.
+  std::size_t asciiBytes = 0;
 };
 
-bool hasHighBytes(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  return false;
+std::size_t leadingAsciiBytes(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
+  return i;
+}
+
+bool hasHighBytes(std::string_view s) { return leadingAsciiBytes(s) < s.size(); }
+
+// Whether the bytes of a UTF-8 line spell `text` (ASCII compared in place).
+bool spells(std::string_view bytes, const Text& text) {
+  if (leadingAsciiBytes(bytes) < bytes.size()) return fromUtf8(bytes) == text;
+  return bytes.size() == text.size() && std::equal(bytes.begin(), bytes.end(), text.begin(), [](char b, char16_t t) {
+           return static_cast<unsigned char>(b) == t;
+         });
+}
+
+// Valid UTF-8 as 8-bit text: ASCII and the Latin-1 letters (U+00A0..U+00FF,
+// the same bytes in 8-bit text) directly, anything else through the full conversion.
+std::string utf8ToAnsi(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    if (lead < 0x80) {
+      out.push_back(static_cast<char>(lead));
+      continue;
+    }
+    if ((lead == 0xC2 || lead == 0xC3) && i + 1 < s.size()) {
+      const unsigned code = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
+      if (code >= 0xA0) {
+        out.push_back(static_cast<char>(code));
+        ++i;
+        continue;
+      }
+    }
+    return toAnsi(fromUtf8(s));
+  }
+  return out;
+}
+
+// Sets the line's bytes and what its columns count.
+void setBytes(Line& line, std::string_view bytes) {
+  line.bytes = bytes;
+  line.asciiBytes = leadingAsciiBytes(bytes);
+  line.utf8 = line.asciiBytes < bytes.size() && isValidUtf8(bytes);
 }
 
 // The bytes of columns [start, start + size) (from 1) of a line; shorter at the end.
@@ -53,7 +99,7 @@ std::string_view columns(const Line& line, int start, int size) {
   std::size_t from = static_cast<std::size_t>(start - 1);
   std::size_t count = static_cast<std::size_t>(size);
   const std::string_view s = line.bytes;
-  if (!line.utf8) {
+  if (!line.utf8 || from + count <= line.asciiBytes) {
     if (from >= s.size()) return {};
     return s.substr(from, std::min(count, s.size() - from));
   }
@@ -75,23 +121,28 @@ std::string_view trimBlanks(std::string_view s) {
   return s;
 }
 
-// A code as the code hook keeps it: leading blanks become 0; false for an
-// inner or trailing blank or a character other than A-Z, a-z, 0-9 and _.
-bool normaliseCode(std::string_view raw, int width, std::string& out) {
-  out.assign(raw.begin(), raw.end());
-  if (out.size() < static_cast<std::size_t>(width)) out.append(static_cast<std::size_t>(width) - out.size(), ' ');
+// Appends a code to `key` as the code hook keeps it: leading blanks become 0;
+// false (and nothing appended) for an inner or trailing blank or a character
+// other than A-Z, a-z, 0-9 and _.
+bool appendCode(std::string_view raw, int width, std::string& key) {
+  const std::size_t at = key.size();
+  key.append(raw);
+  if (raw.size() < static_cast<std::size_t>(width)) key.append(static_cast<std::size_t>(width) - raw.size(), ' ');
   bool leading = true;
-  for (char& c : out) {
+  bool ok = true;
+  for (std::size_t i = at; ok && i < key.size(); ++i) {
+    char& c = key[i];
     if (c == ' ') {
-      if (!leading) return false;
+      ok = leading;
       c = '0';
       continue;
     }
     leading = false;
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-    if (!ok) return false;
+    ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
   }
-  return !leading;  // all blanks: no code
+  if (ok && !leading) return true;
+  key.resize(at);  // all blanks is no code either
+  return false;
 }
 
 // A UTF-8 byte-order mark at the very start of the file is not data.
@@ -126,9 +177,8 @@ class LineFile {
         pos_ = stop + 1;
         if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
         stripByteOrderMark(bytes, line.offset);
-        line.bytes = bytes;
+        setBytes(line, bytes);
         line.record = ++records_;
-        line.utf8 = hasHighBytes(bytes) && isValidUtf8(bytes);
         return true;
       }
       if (!fill(error)) return false;
@@ -342,16 +392,13 @@ class Runner {
   // The key a line gives: key-level codes and the identification.
   bool lineKey(const Line& line, std::string& key, Text& reason) {
     key.clear();
-    std::string code;
     for (int level : plan_.keyLevels) {
       const TZpSourceField* f = plan_.entities[static_cast<std::size_t>(level)].codeField;
       const std::string_view raw = columns(line, f->start, f->size);
-      if (!normaliseCode(raw, f->size, code)) {
+      if (!appendCode(raw, f->size, key)) {
         reason = MLDBGetMessage("Build.run.badCode", u"Code [%1] of [%2] is not valid", fromUtf8(raw), f->name);
         key.append(static_cast<std::size_t>(f->size), '?');
-        continue;
       }
-      key += code;
     }
     for (const TZpSourceField* f : plan_.identification) {
       std::string_view raw = columns(line, f->start, f->size);
@@ -504,10 +551,9 @@ class Runner {
       stripByteOrderMark(view, offset + pos);
       if (!trimBlanks(view).empty()) {
         Line line;
-        line.bytes = view;
+        setBytes(line, view);
         line.record = record;
         line.offset = offset + pos;
-        line.utf8 = hasHighBytes(view) && isValidUtf8(view);
         unit.lines.push_back(line);
       }
       ++record;
@@ -618,6 +664,16 @@ class Runner {
     const int size = plan_.provider->getRecordTypeSize();
     const auto it = recordByValue_.find(std::string(trimBlanks(columns(line, start, size))));
     return it == recordByValue_.end() ? nullptr : it->second;
+  }
+
+  // The record type of a line of the current questionnaire (found once, in
+  // checkQuestionnaire); of another line, looked up.
+  const TZpRecord* typeOf(const Line& line) const {
+    const std::vector<Line>& lines = unit_->lines;
+    const std::less<const Line*> before;
+    if (!lines.empty() && !before(&line, lines.data()) && before(&line, lines.data() + lines.size()))
+      return (*types_)[static_cast<std::size_t>(&line - lines.data())];
+    return recordOf(line);
   }
 
   // Record types, and the questionnaire checks: a known type per line, no
@@ -791,7 +847,7 @@ class Runner {
   const Line* sourceLine(const PlannedVariable& pv, const Line* line) const {
     if (line == nullptr) return nullptr;
     if (pv.record == nullptr || !plan_.multiRecord) return line;
-    if (recordOf(*line) == pv.record) return line;
+    if (typeOf(*line) == pv.record) return line;
     for (std::size_t i = 0; i < unit_->lines.size(); ++i)
       if ((*types_)[i] == pv.record) return &unit_->lines[i];
     return nullptr;
@@ -800,12 +856,13 @@ class Runner {
   // ---- values ----
 
   static void storeText(TZpVariable& v, std::string_view s, bool utf8) {
+    if (!hasHighBytes(s)) utf8 = false;  // plain ASCII reads the same in every encoding
     if (v.getTextKind() == tkUtf16) {
       v.storeStringUnicode(utf8 ? fromUtf8(s) : fromAnsi(s));
     } else if (v.getTextKind() == tkUtf8) {
       v.storeStringChar(utf8 || !hasHighBytes(s) ? std::string(s) : toUtf8(fromAnsi(s)));
     } else {
-      v.storeStringChar(utf8 ? toAnsi(fromUtf8(s)) : std::string(s));
+      v.storeStringChar(utf8 ? utf8ToAnsi(s) : std::string(s));
     }
   }
 
@@ -827,10 +884,11 @@ class Runner {
     };
     const std::string_view trimmed = trimBlanks(s);
     if (trimmed.empty()) return blank();
-    if (!f.notApplicable.empty() && fromUtf8(trimmed) == f.notApplicable) return v.invalidateNotApp();
-    if (!f.missing.empty() && fromUtf8(trimmed) == f.missing) return v.invalidateMissing();
+    if (!f.notApplicable.empty() && spells(trimmed, f.notApplicable)) return v.invalidateNotApp();
+    if (!f.missing.empty() && spells(trimmed, f.missing)) return v.invalidateMissing();
     if (partial) {
-      const Line inner{s, line.record, line.offset, line.utf8};
+      Line inner{s, line.record, line.offset, line.utf8};
+      inner.asciiBytes = leadingAsciiBytes(s);
       s = columns(inner, std::max(1, v.getStart()), v.getExternSize() > 0 ? v.getExternSize() : f.size);
     }
     s = trimBlanks(s);
@@ -863,6 +921,21 @@ class Runner {
 
   static bool parseNumber(std::string_view s, double& x) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    // Plain digits (most fields) are summed directly: exact up to 15 digits.
+    const std::size_t sign = !s.empty() && s.front() == '-' ? 1 : 0;
+    if (s.size() > sign && s.size() <= kPlainDigitsMax) {
+      std::uint64_t n = 0;
+      std::size_t i = sign;
+      for (; i < s.size(); ++i) {
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(s[i]) - '0');
+        if (digit > 9) break;
+        n = n * 10 + digit;
+      }
+      if (i == s.size()) {
+        x = sign != 0 ? -static_cast<double>(n) : static_cast<double>(n);
+        return true;
+      }
+    }
     const auto r = fast_float::from_chars(s.data(), s.data() + s.size(), x);
     return r.ec == std::errc() && r.ptr == s.data() + s.size();
   }

@@ -237,6 +237,7 @@ bool TZpVariable::unpackASClauseDataProvider(const Text& text) {
     if (IsLoaderTypeRegistered(typeName) && loaderIsMultiple(typeName))
       clauses_.recordType = GetParamValue(trimmed, u"RECTYPE");
   } else if (def_.dataProviderType == dpLookup) {
+    clauses_.fieldName = GetParamValue(trimmed, u"FIELD");  // the lookup's name
     int size = 0;
     if (!clauseInteger(GetParamValue(trimmed, u"SIZE"), size)) return false;
     def_.externSize = size;
@@ -274,7 +275,10 @@ Text TZpVariable::packASClauseDataProvider() const {
       out += QuoteText(def_.dataFileName.empty() ? Text(kNoFile) : def_.dataFileName) + field;
     }
   } else if (type == dpLookup) {
-    out += u"LKP " + QuoteText(relativeFile) + u" SIZE " + ToString(def_.externSize);
+    // The lookup's name (kept as the field name) goes with the file, so the clause reads back.
+    out += u"LKP " + QuoteText(relativeFile);
+    if (!clauses_.fieldName.empty()) out += field;
+    out += u" SIZE " + ToString(def_.externSize);
   } else if (type == dpDbase) {
     out += u"DBF ";
     out += provider != nullptr ? providerId + field + sizeAndStart : QuoteText(relativeFile) + field;

@@ -149,11 +149,11 @@ bool TZpLookup::generate(TZpVariable* variable, const std::vector<Text>& element
   }
   const Text empty;
   // Codes usually come in key order: the entry after the last one found is tried first.
-  auto next = pairs_.begin();
+  std::size_t next = 0;
   for (const Text& code : elementCodes) {
-    const auto found = (next != pairs_.end() && next->first == code) ? next : pairs_.find(code);
-    const Text& value = found == pairs_.end() ? empty : found->second;
-    if (found != pairs_.end()) next = std::next(found);
+    const std::size_t found = next < pairs_.size() && pairs_[next].first == code ? next : findPair(code);
+    const Text& value = found < pairs_.size() ? pairs_[found].second : empty;
+    if (found < pairs_.size()) next = found + 1;
     if (!writeLookupValueAVL(variable, code, value) && errorCode_ == kErrorNotWritable) {
       variable->closeVarFile();
       return false;

@@ -85,10 +85,37 @@ unsigned TUnicodeLineReader::unitAt(std::size_t offset) const {
   return byte(offset);
 }
 
-Text TUnicodeLineReader::decode(std::size_t begin, std::size_t end) const {
+void TUnicodeLineReader::decode(std::size_t begin, std::size_t end, Text& line) const {
   const std::string_view bytes(buffer_.data() + begin, end - begin);
-  if (encoding_ == Encoding::Utf8) return isValidUtf8(bytes) ? fromUtf8(bytes) : fromAnsi(bytes);
-  return fromUtf16(bytes, encoding_ == Encoding::Utf16LE);
+  if (encoding_ != Encoding::Utf8) {
+    line = fromUtf16(bytes, encoding_ == Encoding::Utf16LE);
+    return;
+  }
+  // ASCII (the usual line) is widened in place: the line keeps its capacity.
+  line.resize(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte >= 0x80) {
+      line = isValidUtf8(bytes) ? fromUtf8(bytes) : fromAnsi(bytes);
+      return;
+    }
+    line[i] = static_cast<char16_t>(byte);
+  }
+}
+
+std::size_t TUnicodeLineReader::findLineEnd(std::size_t from) const {
+  if (unit_ == 1) {
+    const char* data = buffer_.data();
+    for (std::size_t i = from; i < buffer_.size(); ++i)
+      if (data[i] == '\n' || data[i] == '\r') return i;
+    return buffer_.size();
+  }
+  std::size_t i = from;
+  for (; i + unit_ <= buffer_.size(); i += unit_) {
+    const unsigned unit = unitAt(i);
+    if (unit == kLineFeed || unit == kCarriageReturn) return i;
+  }
+  return i;  // stays on a unit boundary: a final odd byte is not skipped over
 }
 
 bool TUnicodeLineReader::readLine(Text& line) {
@@ -97,12 +124,13 @@ bool TUnicodeLineReader::readLine(Text& line) {
   for (;;) {
     // Whole units only: a final odd byte of a UTF-16 file is ignored.
     for (; scan + unit_ <= buffer_.size(); scan += unit_) {
+      scan = findLineEnd(scan);
+      if (scan + unit_ > buffer_.size()) break;
       const unsigned unit = unitAt(scan);
-      if (unit != kLineFeed && unit != kCarriageReturn) continue;
       // A CR at the end of the buffer may be the first half of CR LF.
       if (unit == kCarriageReturn && scan + 2 * unit_ > buffer_.size() && !eof_) break;
       if (scan - pos_ > maxLineBytes_) return failLineTooLong();
-      line = decode(pos_, scan);
+      decode(pos_, scan, line);
       std::size_t next = scan + unit_;
       if (unit == kCarriageReturn && next + unit_ <= buffer_.size() && unitAt(next) == kLineFeed) next += unit_;
       pos_ = next;
@@ -118,7 +146,7 @@ bool TUnicodeLineReader::readLine(Text& line) {
     if (scan + unit_ <= buffer_.size()) continue;  // a CR kept back is now known to be last
     const std::size_t end = buffer_.size() - (buffer_.size() - pos_) % unit_;
     if (end <= pos_) return false;
-    line = decode(pos_, end);
+    decode(pos_, end, line);
     pos_ = buffer_.size();
     ++lineNumber_;
     return true;

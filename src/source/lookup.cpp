@@ -3,7 +3,9 @@
 // module (src/import/lookup_generate.cpp).
 #include "zpdb/source/lookup.hpp"
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include <pugixml.hpp>
@@ -21,6 +23,8 @@ namespace zpdb {
 namespace {
 
 const Text kCrLf = u"\r\n";
+// Lines read before the table is reserved from their mean length.
+constexpr long long kLinesBeforeReserve = 1024;
 // Error code of a file that stopped being readable part-way.
 constexpr int kErrorReadFailed = 1;
 
@@ -192,7 +196,8 @@ bool TZpLookup::importAVL(std::map<Text, int>& counts, TStringList* messages) {
     return false;
   }
   pairs_.clear();
-  pool_->release();
+  keyIndex_.clear();
+  pairsSorted_ = true;
   lineNumber_ = 0;
   messageCount_ = 0;
   messagesCut_ = false;
@@ -200,7 +205,17 @@ bool TZpLookup::importAVL(std::map<Text, int>& counts, TStringList* messages) {
   const bool counting = checkMode_ == ccCountValues || checkMode_ == ccCountAndCheck;
   std::size_t firstKeyWidth = 0;
   bool haveFirstKey = false;
+  std::int64_t bytesRead = 0;
   while (readLookup()) {
+    // After the first lines the table is reserved for the file's size: a
+    // million pairs would otherwise be moved some twenty times over.
+    bytesRead += lastLineLength_ + 1;
+    if (lineNumber_ == kLinesBeforeReserve && fileSize_ > 0) {
+      const std::int64_t unit = reader_->encoding() == TUnicodeLineReader::Encoding::Utf8 ? 1 : 2;
+      // A pair's line has at least a key, a separator and a line end.
+      const std::int64_t estimate = fileSize_ * lineNumber_ / (bytesRead * unit) * 11 / 10 + 1;
+      pairs_.reserve(static_cast<std::size_t>(std::min(estimate, fileSize_ / 3 + 1)));
+    }
     // A line without a key adds nothing (and is reported when checking).
     if (!splitKeyValueAVL(messages)) continue;
     if (!haveFirstKey) {
@@ -211,22 +226,55 @@ bool TZpLookup::importAVL(std::map<Text, int>& counts, TStringList* messages) {
                 u"Key [%1] has a different key size [%2] from the first record [%3]", key_, ToString(key_.size()),
                 ToString(firstKeyWidth));
     }
-    // Sorted files append at the end without a search.
-    auto at = pairs_.end();
-    if (!pairs_.empty() && !(pairs_.rbegin()->first < key_)) {
-      at = pairs_.lower_bound(key_);
-      if (at != pairs_.end() && at->first == key_) {
-        if (checking) reportKey(messages, "ZpLookup.importAVL.duplicateKey", u"Key [%1] already exists", key_);
-        continue;
-      }
+    if (!addPair()) {
+      if (checking) reportKey(messages, "ZpLookup.importAVL.duplicateKey", u"Key [%1] already exists", key_);
+      continue;
     }
-    pairs_.emplace_hint(at, key_, value_);
     if (counting) ++counts[value_];
   }
+  if (!pairsSorted_)
+    std::stable_sort(pairs_.begin(), pairs_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  keyIndex_.clear();
+  pairsSorted_ = true;
   const bool failed = reader_ && reader_->failed();
   if (failed) setError(kErrorReadFailed, reader_->errorText());
   closeLookup();
   return !failed;
+}
+
+std::size_t TZpLookup::KeyHash::operator()(std::size_t i) const {
+  return std::hash<Text>()((*pairs)[i].first);
+}
+
+bool TZpLookup::addPair() {
+  // Keys in order (the usual file) append without a search.
+  if (pairsSorted_ && (pairs_.empty() || pairs_.back().first < key_)) {
+    pairs_.emplace_back(key_, value_);
+    return true;
+  }
+  if (pairsSorted_ && pairs_.back().first == key_) return false;
+  if (pairsSorted_) {
+    // The first key out of order: from here on keys are found by hash, and
+    // the table is sorted once at the end (the first of equal keys stays).
+    pairsSorted_ = false;
+    keyIndex_.reserve(pairs_.size() * 2);
+    for (std::size_t i = 0; i < pairs_.size(); ++i) keyIndex_.insert(i);
+  }
+  pairs_.emplace_back(key_, value_);
+  if (keyIndex_.insert(pairs_.size() - 1).second) return true;
+  pairs_.pop_back();
+  return false;
+}
+
+std::size_t TZpLookup::findPair(const Text& key) const {
+  const auto at = std::lower_bound(pairs_.begin(), pairs_.end(), key,
+                                   [](const auto& pair, const Text& k) { return pair.first < k; });
+  return at != pairs_.end() && at->first == key ? static_cast<std::size_t>(at - pairs_.begin()) : pairs_.size();
+}
+
+const Text* TZpLookup::findValue(const Text& key) const {
+  const std::size_t at = findPair(key);
+  return at < pairs_.size() ? &pairs_[at].second : nullptr;
 }
 
 bool TZpLookup::consistencyCheck(int mode, std::map<Text, int>& counts, TStringList* messages) {

@@ -239,7 +239,7 @@ TEST_F(Clauses, AsClauseOfDataProviderRoundTrip) {
        u"DATASET TESTMULTI 'PROV 1' RECTYPE 2 FIELD F1 SIZE 3 START 4"},
       {"registered single", u"CSPRO", true, u"", 0, u"DATASET CSPRO 'PROV 1' FIELD F1"},
       {"registered no provider", u"CSPRO", false, u"in.dat", 4, nullptr},
-      {"lookup", u"LOOKUP", false, u"codes.txt", 0, u"DATASET LKP 'codes.txt' SIZE 3"},
+      {"lookup", u"LOOKUP", false, u"codes.txt", 0, u"DATASET LKP 'codes.txt' FIELD F1 SIZE 3"},
       {"dbase provider", u"DBASE", true, u"", 4, u"DATASET DBF 'PROV 1' FIELD F1 SIZE 3 START 4"},
       {"dbase file", u"DBASE", false, u"sub/p.dbf", 0, u"DATASET DBF 'sub/p.dbf' FIELD F1"},
       {"asciim provider", u"ASCIIM", true, u"", 4, u"DATASET ASCIIM 'PROV 1' FIELD F1 RECTYPE 2 SIZE 3 START 4"},
@@ -262,9 +262,7 @@ TEST_F(Clauses, AsClauseOfDataProviderRoundTrip) {
     TZpVariable* back = newVariable(u"INTEGER", u"W");
     ASSERT_TRUE(back->unpackASClauseDataProvider(packed)) << c.name << ": " << toUtf8(packed);
     EXPECT_EQ(back->getDataProviderTypeIndex(), v->getDataProviderTypeIndex()) << c.name;
-    if (Text(c.type) != u"LOOKUP") {
-      EXPECT_EQ(back->getFieldName(), u"F1") << c.name;
-    }
+    EXPECT_EQ(back->getFieldName(), u"F1") << c.name;  // a lookup's name included
     if (!c.withProvider) {
       EXPECT_EQ(back->getDataFileName(), inDir(c.file)) << c.name;
     }

@@ -88,6 +88,25 @@ TEST_F(LookupTest, LoadOnlyModeReportsAndCountsNothing) {
   EXPECT_EQ(pairs(), (std::map<std::string, std::string>{{"1", "a"}, {"22", "b"}}));
 }
 
+TEST_F(LookupTest, TableIsInKeyOrderAndKeepsTheFirstOfEqualKeys) {
+  // In order, then out of order for some two thousand lines (the table is
+  // reserved on the way), with repeated keys before and after the turn.
+  std::string bytes = "0001 first\n0001 again\n";
+  for (int i = 1999; i >= 2; --i) bytes += std::to_string(1000 + i) + " v" + std::to_string(i) + "\n";
+  bytes += "2999 repeated\n0001 late\n";
+  ASSERT_TRUE(import(bytes, lsBlank, ccCheckKeys));
+  const auto& table = lookup.getPairs();
+  ASSERT_EQ(table.size(), 1999u);
+  for (std::size_t i = 1; i < table.size(); ++i) ASSERT_LT(table[i - 1].first, table[i].first) << i;
+  EXPECT_EQ(table.front().second, u"first");
+  EXPECT_EQ(table.back(), (std::pair<Text, Text>{u"2999", u"v1999"}));
+  EXPECT_EQ(linesOf(messages), (std::vector<std::string>{"2_Key 0001 already exists", "2001_Key 2999 already exists",
+                                                         "2002_Key 0001 already exists"}));
+  ASSERT_NE(lookup.findValue(u"1500"), nullptr);
+  EXPECT_EQ(*lookup.findValue(u"1500"), u"v500");
+  EXPECT_EQ(lookup.findValue(u"0002"), nullptr);
+}
+
 TEST_F(LookupTest, MessagesAreCutAfterTheMaximum) {
   ASSERT_TRUE(import("a\nb\nc\nd\ne\n", lsComma, ccCheckKeys, 2));
   EXPECT_EQ(linesOf(messages), (std::vector<std::string>{

@@ -38,7 +38,11 @@ class TUnicodeLineReader {
   // Appends the next block; false at the end of the file or on a failure.
   bool fill();
   unsigned unitAt(std::size_t offset) const;
-  Text decode(std::size_t begin, std::size_t end) const;
+  // The bytes [begin, end) as text into `line`.
+  void decode(std::size_t begin, std::size_t end, Text& line) const;
+  // Offset of the first CR or LF unit from `from`; when none, the first
+  // offset (on a unit boundary) without a whole unit left.
+  std::size_t findLineEnd(std::size_t from) const;
   bool fail(Text reason);
   bool failLineTooLong();
 

@@ -14,8 +14,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <memory_resource>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "zpdb/platform/object_list.hpp"
@@ -118,9 +119,11 @@ class TZpLookup : public TZpBaseObject {
   bool consistencyCheck(int mode, std::map<Text, int>& counts, TStringList* messages);
   int getCheckMode() const { return checkMode_; }
   void setCheckMode(int mode) { checkMode_ = mode; }
-  // The table of the last import.
-  using PairMap = std::pmr::map<Text, Text>;
+  // The table of the last import: key and value pairs in key order, one per key.
+  using PairMap = std::vector<std::pair<Text, Text>>;
   const PairMap& getPairs() const { return pairs_; }
+  // The value of `key` in the table; null when it has none.
+  const Text* findValue(const Text& key) const;
 
   // ---- writing a variable (defined in the import module) ----
   // Writes, for each element of the variable's entity, the value of the
@@ -154,10 +157,25 @@ class TZpLookup : public TZpBaseObject {
   bool dirty_ = false;
   Text key_;
   Text value_;
-  // The table's nodes come from a pool released as a whole at the next
-  // import (a million-line file would otherwise cost a million allocations).
-  std::unique_ptr<std::pmr::monotonic_buffer_resource> pool_ = std::make_unique<std::pmr::monotonic_buffer_resource>();
-  PairMap pairs_{pool_.get()};
+  // Index of `key` in the table; the table's size when it has none.
+  std::size_t findPair(const Text& key) const;
+  // Appends the current pair unless its key is in the table already (false).
+  bool addPair();
+
+  // Filled in file order; kept sorted while the keys come in order (the
+  // usual file), otherwise sorted once at the end of the import.
+  PairMap pairs_;
+  bool pairsSorted_ = true;
+  // Indexes into pairs_ by key, built only once the keys leave their order.
+  struct KeyHash {
+    const PairMap* pairs;
+    std::size_t operator()(std::size_t i) const;
+  };
+  struct KeyEqual {
+    const PairMap* pairs;
+    bool operator()(std::size_t a, std::size_t b) const { return (*pairs)[a].first == (*pairs)[b].first; }
+  };
+  std::unordered_set<std::size_t, KeyHash, KeyEqual> keyIndex_{0, KeyHash{&pairs_}, KeyEqual{&pairs_}};
   Text dataFile_;
   int checkMode_ = ccLoadOnly;
   long long lineNumber_ = 0;
