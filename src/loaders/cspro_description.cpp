@@ -19,23 +19,35 @@ namespace zpdb {
 
 namespace {
 
-// Items with an item-level DecimalChar=Yes.
-std::set<Text> decimalCharItems(const cspro::Lines& lines) {
-  std::set<Text> items;
+// Walks the dictionary's lines: `onSection(name)` at each section header,
+// `onKey(section, kv)` at each key line.
+template <class OnSection, class OnKey>
+void walkDictionary(const cspro::Lines& lines, OnSection&& onSection, OnKey&& onKey) {
   Text section;
-  Text item;
   for (const Text& raw : lines) {
     const Text line = Trim(raw);
     Text name;
     cspro::KeyValue kv;
     if (cspro::isSectionHeader(line, name)) {
       section = name;
-      item.clear();
-    } else if (section == u"Item" && cspro::splitKeyValue(line, kv)) {
-      if (kv.key == u"Name") item = kv.value;
-      if (kv.key == u"DecimalChar" && SameText(kv.value, u"Yes") && !item.empty()) items.insert(item);
+      onSection(section);
+    } else if (cspro::splitKeyValue(line, kv)) {
+      onKey(section, kv);
     }
   }
+}
+
+// Items with an item-level DecimalChar=Yes.
+std::set<Text> decimalCharItems(const cspro::Lines& lines) {
+  std::set<Text> items;
+  Text item;
+  walkDictionary(
+      lines, [&](const Text&) { item.clear(); },
+      [&](const Text& section, const cspro::KeyValue& kv) {
+        if (section != u"Item") return;
+        if (kv.key == u"Name") item = kv.value;
+        if (kv.key == u"DecimalChar" && SameText(kv.value, u"Yes") && !item.empty()) items.insert(item);
+      });
   return items;
 }
 
@@ -51,21 +63,15 @@ void applyRecordCounts(const cspro::Lines& lines, TZpDataProvider& provider) {
     long long maxRecords = 1;
   };
   std::vector<Counts> records;
-  bool inRecord = false;
-  for (const Text& raw : lines) {
-    const Text line = Trim(raw);
-    Text name;
-    cspro::KeyValue kv;
-    if (cspro::isSectionHeader(line, name)) {
-      inRecord = name == u"Record";
-      if (inRecord) records.emplace_back();
-    } else if (inRecord && cspro::splitKeyValue(line, kv)) {
-      Counts& r = records.back();
-      if (kv.key == u"Name") r.name = kv.value;
-      if (kv.key == u"Required") r.required = !SameText(kv.value, u"No");
-      if (kv.key == u"MaxRecords" && !TryToInteger(kv.value, r.maxRecords)) r.maxRecords = 0;
-    }
-  }
+  walkDictionary(
+      lines, [&](const Text& section) { if (section == u"Record") records.emplace_back(); },
+      [&](const Text& section, const cspro::KeyValue& kv) {
+        if (section != u"Record" || records.empty()) return;
+        Counts& r = records.back();
+        if (kv.key == u"Name") r.name = kv.value;
+        if (kv.key == u"Required") r.required = !SameText(kv.value, u"No");
+        if (kv.key == u"MaxRecords" && !TryToInteger(kv.value, r.maxRecords)) r.maxRecords = 0;
+      });
   for (const Counts& counts : records) {
     TZpRecord* record = counts.name.empty() ? nullptr : root->retrieveRecord(counts.name);
     if (record == nullptr || record == root) continue;
@@ -76,19 +82,13 @@ void applyRecordCounts(const cspro::Lines& lines, TZpDataProvider& provider) {
 
 // The "Version" of the [Dictionary] section; empty when none.
 Text dictionaryVersion(const cspro::Lines& lines) {
-  Text section;
-  for (const Text& raw : lines) {
-    const Text line = Trim(raw);
-    Text name;
-    cspro::KeyValue kv;
-    if (cspro::isSectionHeader(line, name)) {
-      if (section == u"Dictionary") break;
-      section = name;
-    } else if (section == u"Dictionary" && cspro::splitKeyValue(line, kv) && kv.key == u"Version") {
-      return kv.value;
-    }
-  }
-  return {};
+  Text version;
+  walkDictionary(
+      lines, [](const Text&) {},
+      [&](const Text& section, const cspro::KeyValue& kv) {
+        if (section == u"Dictionary" && kv.key == u"Version" && version.empty()) version = kv.value;
+      });
+  return version;
 }
 
 std::unique_ptr<TZpDataProvider> describe(cspro::LoadedDictionary loaded, const Text& origin,

@@ -166,15 +166,23 @@ TEST(LayoutLoader, ConvertedDictionaryReadsLikeTheCsproLoader) {
   EXPECT_EQ(lines, 29143);
 }
 
+// The census dictionary of the corpus as the CSPro loader reads it (HOUSING
+// mandatory and single, PERSON optional and repeated); null with a failure.
+std::unique_ptr<TZpDataProvider> censusDictionary() {
+  Text error;
+  std::unique_ptr<TZpDataProvider> provider =
+      ReadCsproDictionary(fromUtf8((corpus("cspro") / "popstan_census_7.7.dcf").string()), error);
+  EXPECT_NE(provider, nullptr) << toUtf8(error);
+  return provider;
+}
+
 // Questionnaires of the census sample: person lines come before the housing
 // line of their questionnaire; each questionnaire is checked as it is read.
 TEST(QuestionnaireReader, CensusQuestionnairesAreWholeAndChecked) {
   const fs::path cspro = corpus("cspro");
   REQUIRE_CORPUS_FILE(cspro / "popstan_census.dat");
-  Text error;
-  std::unique_ptr<TZpDataProvider> provider =
-      ReadCsproDictionary(fromUtf8((cspro / "popstan_census_7.7.dcf").string()), error);
-  ASSERT_NE(provider, nullptr) << toUtf8(error);
+  const std::unique_ptr<TZpDataProvider> provider = censusDictionary();
+  ASSERT_NE(provider, nullptr);
   // Independently: runs of lines with the same id columns 2-19, and their housing lines.
   std::vector<int> housingPerCase;
   std::string previous;
@@ -209,12 +217,8 @@ TEST(QuestionnaireReader, CensusQuestionnairesAreWholeAndChecked) {
 }
 
 TEST(QuestionnaireReader, DuplicateMissingAndEmptyRecordsAreReportedPerQuestionnaire) {
-  const fs::path cspro = corpus("cspro");
-  REQUIRE_CORPUS_FILE(cspro / "popstan_census_7.7.dcf");
-  Text error;
-  std::unique_ptr<TZpDataProvider> provider =
-      ReadCsproDictionary(fromUtf8((cspro / "popstan_census_7.7.dcf").string()), error);
-  ASSERT_NE(provider, nullptr) << toUtf8(error);
+  const std::unique_ptr<TZpDataProvider> provider = censusDictionary();
+  ASSERT_NE(provider, nullptr);
   // Type in column 1 (1 person, 2 housing), id in columns 2-19.
   const std::string id1 = "010103000110210241", id2 = "010103000110210242", id3 = "010103000110210243",
                     id4 = "010103000110210244", id5 = "010103000110210245";

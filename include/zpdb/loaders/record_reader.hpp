@@ -7,9 +7,11 @@
 // views into its block buffer. FixedLayout is the compiled description of a
 // fixed-column source (record-type column, record types, field positions)
 // and FixedColumnReader walks a file with it: record at a time, record type
-// found, fields cut on demand.
-#include <cstddef>
+// found, fields cut on demand (by bytes, or by characters of UTF-8 lines
+// through CharacterColumns). QuestionnaireReader hands out whole
+// questionnaires, each checked against the record types.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
