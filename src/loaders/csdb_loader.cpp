@@ -4,9 +4,15 @@
 // record-type code and the id items in their columns), so that the fields,
 // groups and values are those of the "CSPRO" loader for the same data. The
 // dictionary is the one given as source name, else the one the file embeds.
-// Only one-level dictionaries are read.
+// Dictionaries of one or two levels are read: a record table keyed by
+// "level-1-id" holds first-level records, one keyed by "level-2-id" holds
+// records of the second-level nodes (table "level-2", linked to its case by
+// "level-1-id", holding the second level's id items). A case gives its
+// first-level records, then each node's records with both levels' id items,
+// as the lines of the text form come. Three or more levels are refused.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -27,6 +33,8 @@ namespace {
 
 constexpr std::string_view kLevelTable = "level-1";
 constexpr std::string_view kLevelId = "level-1-id";
+constexpr std::string_view kNodeTable = "level-2";
+constexpr std::string_view kNodeId = "level-2-id";
 // Decimal places beyond this are not a real item.
 constexpr int kMaxDecimals = 18;
 
@@ -64,11 +72,16 @@ struct Placement {
 };
 
 struct RecordQuery {
-  Statement rows;  // rows of the record for one case: bound parameter 1 the level id
+  Statement rows;  // rows of the record for one case or node: bound parameter 1 its level id
   std::vector<Placement> places;
   std::string code;
   int width = 0;
+  int level = 1;
 };
+
+bool hasColumn(const std::vector<std::string>& columns, std::string_view name) {
+  return std::find(columns.begin(), columns.end(), name) != columns.end();
+}
 
 class CsdbLoader final : public FixedFieldsLoader {
  public:
@@ -113,6 +126,7 @@ class CsdbLoader final : public FixedFieldsLoader {
   bool isSourceOpen() override { return db_ != nullptr; }
   void closeSource() override {
     queries_.clear();
+    nodes_.reset();
     cases_.reset();
     pending_.clear();
     db_.reset();
@@ -205,10 +219,8 @@ class CsdbLoader final : public FixedFieldsLoader {
       if (f.record != record) continue;
       const TGenericField& field = *getField(i);
       const std::string name = lower(field.name);
-      bool found = false;
-      for (const std::string& c : columns) found = found || c == name;
       width = std::max(width, f.start + f.size - 1);
-      if (!found) continue;
+      if (!hasColumn(columns, name)) continue;
       Placement p;
       p.column = static_cast<int>(places.size()) + 1;
       p.start = f.start;
@@ -224,12 +236,69 @@ class CsdbLoader final : public FixedFieldsLoader {
     }
   }
 
+  bool tableExists(std::string_view table) {
+    Statement s = prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    if (!s) return false;
+    sqlite3_bind_text(s.get(), 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+    return sqlite3_step(s.get()) == SQLITE_ROW && sqlite3_column_int(s.get(), 0) > 0;
+  }
+
+  // The join from a record table `t` of `level` to its undeleted cases.
+  static std::string caseJoin(int level) {
+    std::string join;
+    if (level == 2)
+      join = " JOIN " + sqlName(kNodeTable) + " n ON n." + sqlName(kNodeId) + " = t." + sqlName(kNodeId) + " JOIN " +
+             sqlName(kLevelTable) + " l ON l." + sqlName(kLevelId) + " = n." + sqlName(kLevelId);
+    else
+      join = " JOIN " + sqlName(kLevelTable) + " l ON l." + sqlName(kLevelId) + " = t." + sqlName(kLevelId);
+    return join + " JOIN cases c ON c.id = l." + sqlName("case-id") + " WHERE c.deleted = 0";
+  }
+
+  // The statement of the second-level nodes of a case, with their id items.
+  bool prepareNodes(int& width) {
+    nodes_.reset();
+    nodePlaces_.clear();
+    if (!tableExists(kNodeTable)) return true;
+    if (tableExists("level-3"))
+      return fail(getDataSourceName() + u": dictionaries of more than two levels are not read");
+    const std::vector<std::string> columns = columnsOf(std::string(kNodeTable));
+    if (!hasColumn(columns, kNodeId) || !hasColumn(columns, kLevelId))
+      return fail(getDataSourceName() + u": the level-2 table lacks the columns level-2-id and level-1-id; "
+                                        u"this layout of second-level data is not read");
+    std::string select;
+    placeFields(columns, FixedLayout::kAllRecords, "", select, nodePlaces_, width);
+    nodes_ = prepare("SELECT " + sqlName(kNodeId) + select + " FROM " + sqlName(kNodeTable) + " WHERE " +
+                     sqlName(kLevelId) + " = ?1 ORDER BY " + (hasColumn(columns, "occ") ? "occ, " : "") +
+                     sqlName(kNodeId));
+    if (!nodes_) return fail(dbError());
+    return true;
+  }
+
+  // An item with occurrences is one field per occurrence (NAME, NAME_0,
+  // NAME_1, ... as in the text form). Refused when the record table has the
+  // item's column but not one per occurrence: its later occurrences would be
+  // read as blanks.
+  bool checkOccurrences(const std::vector<std::string>& columns, int record, const std::string& table) {
+    std::set<std::string> names;
+    for (int i = 0; i < getFieldCount(); ++i)
+      if (layout().fields[static_cast<std::size_t>(i)].record == record) names.insert(lower(getField(i)->name));
+    for (const std::string& name : names) {
+      const std::size_t cut = name.rfind('_');
+      if (cut == std::string::npos || cut + 1 == name.size() ||
+          name.find_first_not_of("0123456789", cut + 1) != std::string::npos)
+        continue;
+      const std::string item = name.substr(0, cut);
+      if (names.count(item) == 0 || !hasColumn(columns, item) || hasColumn(columns, name)) continue;
+      return fail(getDataSourceName() + u": item " + UpperCase(fromUtf8(item)) +
+                  u" has occurrences, and the table " + fromUtf8(table) +
+                  u" holds one column for it; items with occurrences are not read from this file");
+    }
+    return true;
+  }
+
   bool prepareQueries() {
     queries_.clear();
     recordCount_ = 0;
-    Statement levels = prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'level-2'");
-    if (levels && sqlite3_step(levels.get()) == SQLITE_ROW && sqlite3_column_int(levels.get(), 0) > 0)
-      return fail(getDataSourceName() + u": dictionaries of more than one level are not read");
     // Id items, with the case order and the deleted flag.
     std::string select = "SELECT l." + sqlName(kLevelId);
     idPlaces_.clear();
@@ -244,6 +313,7 @@ class CsdbLoader final : public FixedFieldsLoader {
                            " = c.id WHERE c.deleted = 0 ORDER BY c.file_order";
     cases_ = prepare(casesSql);
     if (!cases_) return fail(dbError());
+    if (!prepareNodes(width)) return false;
     for (std::size_t r = 0; r < layout().records.size(); ++r) {
       RecordQuery q;
       const std::string table = lower(layout().records[r].name);
@@ -254,16 +324,21 @@ class CsdbLoader final : public FixedFieldsLoader {
         queries_.push_back(std::move(q));
         continue;
       }
+      q.level = hasColumn(columns, kNodeId) ? 2 : 1;
+      if (q.level == 2 && !nodes_)
+        return fail(getDataSourceName() + u": record table " + fromUtf8(table) +
+                    u" belongs to the second level, but the file has no level-2 table");
+      if (q.level == 1 && !hasColumn(columns, kLevelId))
+        return fail(getDataSourceName() + u": record table " + fromUtf8(table) +
+                    u" has no level-1-id or level-2-id column; not CSPro data of this kind");
+      if (!checkOccurrences(columns, static_cast<int>(r), table)) return false;
+      const std::string_view levelId = q.level == 2 ? kNodeId : kLevelId;
       std::string cols = "SELECT 0";
       placeFields(columns, static_cast<int>(r), "", cols, q.places, q.width);
-      bool hasOcc = false;
-      for (const std::string& c : columns) hasOcc = hasOcc || c == "occ";
-      q.rows = prepare(cols + " FROM " + sqlName(table) + " WHERE " + sqlName(kLevelId) + " = ?1 ORDER BY " +
-                       (hasOcc ? "occ, rowid" : "rowid"));
+      q.rows = prepare(cols + " FROM " + sqlName(table) + " WHERE " + sqlName(levelId) + " = ?1 ORDER BY " +
+                       (hasColumn(columns, "occ") ? "occ, rowid" : "rowid"));
       if (!q.rows) return fail(dbError());
-      Statement count = prepare("SELECT count(*) FROM " + sqlName(table) + " t JOIN " + sqlName(kLevelTable) +
-                                " l ON l." + sqlName(kLevelId) + " = t." + sqlName(kLevelId) + " JOIN cases c ON c.id = l." +
-                                sqlName("case-id") + " WHERE c.deleted = 0");
+      Statement count = prepare("SELECT count(*) FROM " + sqlName(table) + " t" + caseJoin(q.level));
       if (count && sqlite3_step(count.get()) == SQLITE_ROW) recordCount_ += sqlite3_column_int64(count.get(), 0);
       queries_.push_back(std::move(q));
     }
@@ -311,17 +386,31 @@ class CsdbLoader final : public FixedFieldsLoader {
     const sqlite3_int64 levelId = sqlite3_column_int64(cases_.get(), 0);
     const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(cases_.get(), 1));
     const Text where = u"case " + ToString(caseNumber_) + u" (" + fromUtf8(key != nullptr ? key : "") + u")";
+    if (!addRecords(1, levelId, where)) return false;
+    if (!nodes_) return true;
+    sqlite3_reset(nodes_.get());
+    sqlite3_bind_int64(nodes_.get(), 1, levelId);
+    while (sqlite3_step(nodes_.get()) == SQLITE_ROW)
+      if (!addRecords(2, sqlite3_column_int64(nodes_.get(), 0), where)) return false;
+    return true;
+  }
+
+  // Turns the rows of the records of `level` (of the case, or of the current
+  // node) into pending lines; false when a bad record stops the walk.
+  bool addRecords(int level, sqlite3_int64 id, const Text& where) {
     for (std::size_t r = 0; r < queries_.size(); ++r) {
       RecordQuery& q = queries_[r];
-      if (!q.rows) continue;
+      if (!q.rows || q.level != level) continue;
       sqlite3_reset(q.rows.get());
-      sqlite3_bind_int64(q.rows.get(), 1, levelId);
+      sqlite3_bind_int64(q.rows.get(), 1, id);
       while (sqlite3_step(q.rows.get()) == SQLITE_ROW) {
         std::string line(static_cast<std::size_t>(q.width), ' ');
         if (layout().hasRecordType())
           line.replace(static_cast<std::size_t>(layout().recordTypeStart - 1), q.code.size(), q.code);
         bool fits = true;
         for (const Placement& p : idPlaces_) fits = place(cases_.get(), p, line) && fits;
+        if (level == 2)
+          for (const Placement& p : nodePlaces_) fits = place(nodes_.get(), p, line) && fits;
         for (const Placement& p : q.places) fits = place(q.rows.get(), p, line) && fits;
         if (!fits && !reportBadRecord(where, u"a value of record " + layout().records[r].name + u" is wider than its item")) {
           pending_.clear();
@@ -335,7 +424,9 @@ class CsdbLoader final : public FixedFieldsLoader {
 
   Db db_;
   Statement cases_;
+  Statement nodes_;  // second-level nodes of a case: bound parameter 1 the level-1 id
   std::vector<Placement> idPlaces_;
+  std::vector<Placement> nodePlaces_;
   std::vector<RecordQuery> queries_;
   std::deque<std::pair<std::string, int>> pending_;
   std::string line_;

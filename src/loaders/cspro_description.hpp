@@ -14,7 +14,14 @@ struct CsproDescription {
   std::set<Text> decimalCharItems;
   // The dictionary's lines in text form.
   std::vector<Text> lines;
+  // Whether the columns of its data count characters: dictionaries of CSPro
+  // 7.0 and later (which write UTF-8 data) do; earlier ones, and a dictionary
+  // without a version, count bytes.
+  bool characterColumns = false;
 };
+
+// Whether a dictionary "Version" value ("CSPro 7.7") counts columns in characters.
+bool versionCountsCharacters(TextView version);
 
 // The dictionary to use: `dictionary` when given, else the file beside the
 // data file with the same base name and the extension .dcf.

@@ -1,7 +1,9 @@
 // "CSV": delimited text with a header line. The header names the fields; a
 // scan of the whole file decides each column's type (integer, real or text),
 // width and decimals, the encoding (UTF-8 unless some byte sequence is not
-// valid UTF-8, then Windows-1252) and the record count.
+// valid UTF-8, then Windows-1252) and the record count. In a file delimited
+// by semicolons or tabs, a column whose values are all numbers and some of them
+// written with a decimal comma ("1,5") is real; its values read as numbers.
 #include <algorithm>
 #include <memory>
 #include <string_view>
@@ -27,6 +29,14 @@ struct ColumnScan {
   bool seen = false;  // a non-empty cell
   int width = 1;
   int decimals = 0;
+  // Numbers written with a decimal comma (files not delimited by commas).
+  bool commaNumeric = true;
+  bool commaSeen = false;
+  int commaDecimals = 0;
+
+  // Whether the column holds numbers with a decimal comma: every value is a
+  // number with at most one comma and no point, and some value has a comma.
+  bool decimalComma() const { return !numeric && seen && commaNumeric && commaSeen; }
 };
 
 std::string_view trimBytes(std::string_view s) {
@@ -50,6 +60,17 @@ bool scanNumber(std::string_view s, bool& integer, int& decimals) {
   return true;
 }
 
+// The same with a decimal comma in place of the point ("1,5", "-0,25", "12").
+bool scanCommaNumber(std::string_view s, bool& hasComma, int& decimals) {
+  const std::size_t comma = s.find(',');
+  if (s.find('.') != std::string_view::npos || s.find(',', comma + (comma == s.npos ? 0 : 1)) != s.npos) return false;
+  hasComma = comma != std::string_view::npos;
+  std::string pointed(s);
+  if (hasComma) pointed[comma] = '.';
+  bool integer = true;
+  return scanNumber(pointed, integer, decimals);
+}
+
 // Characters of valid UTF-8 bytes: every byte that does not continue a character.
 std::size_t characterCount(std::string_view utf8) {
   std::size_t n = 0;
@@ -57,18 +78,26 @@ std::size_t characterCount(std::string_view utf8) {
   return n;
 }
 
-void scanCell(ColumnScan& col, std::string_view cell, bool utf8) {
+void scanCell(ColumnScan& col, std::string_view cell, bool utf8, char delimiter) {
   const std::string_view value = trimBytes(cell);
   const int width = static_cast<int>(utf8 ? characterCount(cell) : cell.size());
   col.width = std::max(col.width, width);
-  if (value.empty() || !col.numeric) return;
+  if (value.empty()) return;
+  col.seen = true;
+  if (delimiter != ',' && col.commaNumeric) {
+    bool hasComma = false;
+    int decimals = 0;
+    col.commaNumeric = scanCommaNumber(value, hasComma, decimals);
+    col.commaSeen = col.commaSeen || hasComma;
+    col.commaDecimals = std::max(col.commaDecimals, decimals);
+  }
+  if (!col.numeric) return;
   bool integer = true;
   int decimals = 0;
   if (!scanNumber(value, integer, decimals)) {
     col.numeric = false;
     return;
   }
-  col.seen = true;
   col.integer = col.integer && integer;
   col.decimals = std::max(col.decimals, decimals);
 }
@@ -115,10 +144,14 @@ class CsvLoader final : public TSourceLoader {
     if (reader_.failed()) return closeWith(reader_.errorText());
     if (!reader_.rewind() || !reader_.next(cells_)) return closeWith(reader_.errorText());
     while (reader_.next(cells_))
-      for (std::size_t i = 0; i < std::min(cells_.size(), columns.size()); ++i) scanCell(columns[i], cells_[i], utf8_);
+      for (std::size_t i = 0; i < std::min(cells_.size(), columns.size()); ++i) scanCell(columns[i], cells_[i], utf8_, delimiter_);
     if (reader_.failed()) return closeWith(reader_.errorText());
     reader_.close();
-    for (std::size_t i = 0; i < names.size(); ++i) addColumn(names[i], columns[i], static_cast<int>(i) + 1);
+    decimalComma_.assign(names.size(), false);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      decimalComma_[i] = columns[i].decimalComma();
+      addColumn(names[i], columns[i], static_cast<int>(i) + 1);
+    }
     return true;
   }
 
@@ -159,8 +192,12 @@ class CsvLoader final : public TSourceLoader {
       eof_ = true;
       return;
     }
-    for (std::size_t i = 0; i < count; ++i)
-      if (wanted(static_cast<int>(i))) loaderField(static_cast<int>(i))->load(i < cells_.size() ? cells_[i] : std::string_view(), utf8_);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!wanted(static_cast<int>(i))) continue;
+      std::string_view cell = i < cells_.size() ? cells_[i] : std::string_view();
+      if (decimalComma_[i]) cell = withPoint(cell);
+      loaderField(static_cast<int>(i))->load(cell, utf8_);
+    }
   }
 
   bool isEof() override { return eof_; }
@@ -177,19 +214,29 @@ class CsvLoader final : public TSourceLoader {
     return fail(error);
   }
 
+  // A cell of a decimal-comma column with the comma made a point (the field reads points).
+  std::string_view withPoint(std::string_view cell) {
+    scratch_.assign(cell);
+    std::replace(scratch_.begin(), scratch_.end(), ',', '.');
+    return scratch_;
+  }
+
   void addColumn(const std::string& rawName, const ColumnScan& col, int column) {
     Text name = Trim(utf8_ ? fromUtf8(rawName) : fromAnsi(rawName));
     if (name.empty()) name = u"V" + ToString(static_cast<long long>(column));
-    const int type = col.numeric && col.seen ? (col.integer ? gftInteger : gftReal) : gftString;
+    const bool comma = col.decimalComma();
+    const int type = comma ? gftReal : (col.numeric && col.seen ? (col.integer ? gftInteger : gftReal) : gftString);
     auto field = createField(name, name, type);
     field->size = col.width;
     field->start = column;
-    field->decimals = ToString(static_cast<long long>(type == gftReal ? col.decimals : 0));
+    field->decimals = ToString(static_cast<long long>(type == gftReal ? (comma ? col.commaDecimals : col.decimals) : 0));
     addField(std::move(field));
   }
 
   CsvReader reader_;
   std::vector<std::string_view> cells_;
+  std::vector<bool> decimalComma_;
+  std::string scratch_;
   long long records_ = 0;
   char delimiter_ = ',';
   bool utf8_ = true;

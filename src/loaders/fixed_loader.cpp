@@ -75,6 +75,8 @@ bool FixedFieldsLoader::adoptProvider(std::unique_ptr<TZpDataProvider> provider,
 
 void FixedFieldsLoader::loadLine(std::string_view line, int recordIndex) {
   currentRecord_ = recordIndex;
+  const bool characters = layout_.characterColumns;
+  if (characters) columns_.index(line);
   const int count = getFieldCount();
   for (int i = 0; i < count; ++i) {
     if (!wanted(i)) continue;
@@ -83,11 +85,18 @@ void FixedFieldsLoader::loadLine(std::string_view line, int recordIndex) {
     if (f.record != FixedLayout::kAllRecords && f.record != recordIndex)
       field->clear();
     else
-      field->load(cutField(line, f.start, f.size));
+      field->load(characters ? columns_.cut(f.start, f.size) : cutField(line, f.start, f.size));
   }
 }
 
 // ---- FixedFileLoader ----
+
+std::string_view FixedFileLoader::recordCode(std::string_view line) const {
+  if (!layout().characterColumns) return cutField(line, layout().recordTypeStart, layout().recordTypeSize);
+  CharacterColumns columns;
+  columns.index(line);
+  return columns.cut(layout().recordTypeStart, layout().recordTypeSize);
+}
 
 bool FixedFileLoader::impliedDecimals(const TZpSourceField&) const { return false; }
 
@@ -98,7 +107,9 @@ bool FixedFileLoader::loadDictionary() {
   Text error;
   std::unique_ptr<TZpDataProvider> provider = readDescription(error);
   if (!provider) return fail(error);
-  return adoptProvider(std::move(provider), [this](const TZpSourceField& f) { return impliedDecimals(f); });
+  if (!adoptProvider(std::move(provider), [this](const TZpSourceField& f) { return impliedDecimals(f); })) return false;
+  setCharacterColumns(characterColumns());
+  return true;
 }
 
 bool FixedFileLoader::openSource() {
@@ -117,7 +128,7 @@ bool FixedFileLoader::openSource() {
       refusal = file + u": not a fixed-column text file (it holds binary bytes)";
     } else if (reader_.recordIndex() < 0) {
       refusal = file + u": line " + ToString(reader_.lineNumber()) + u" has the record type '" +
-                fromUtf8(cutField(reader_.line(), layout().recordTypeStart, layout().recordTypeSize)) +
+                fromUtf8(recordCode(reader_.line())) +
                 u"', which the description does not define; not data of this description";
     }
   }
@@ -171,7 +182,7 @@ void FixedFileLoader::moveNext() {
       loadLine(reader_.line(), reader_.recordIndex());
       return;
     }
-    const Text code = fromUtf8(cutField(reader_.line(), layout().recordTypeStart, layout().recordTypeSize));
+    const Text code = fromUtf8(recordCode(reader_.line()));
     if (!reportBadRecord(u"line " + ToString(reader_.lineNumber()), u"unknown record type '" + code + u"'")) break;
   }
   if (reader_.failed()) fail(reader_.errorText());

@@ -40,11 +40,14 @@ class FixedFieldsLoader : public TSourceLoader {
   // fields of other record types become empty.
   void loadLine(std::string_view line, int recordIndex);
   void resetRecord() { currentRecord_ = -1; }
+  // Makes the layout's columns count UTF-8 characters (see FixedLayout).
+  void setCharacterColumns(bool characters) { layout_.characterColumns = characters; }
   const TZpDataProvider* provider() const { return provider_.get(); }
 
  private:
   std::unique_ptr<TZpDataProvider> provider_;
   FixedLayout layout_;
+  CharacterColumns columns_;
   int currentRecord_ = -1;
 };
 
@@ -69,8 +72,13 @@ class FixedFileLoader : public FixedFieldsLoader {
   virtual std::unique_ptr<TZpDataProvider> readDescription(Text& error) = 0;
   // Whether a real field's values carry no decimal character.
   virtual bool impliedDecimals(const TZpSourceField& field) const;
+  // Whether the description counts columns in characters of UTF-8 lines.
+  virtual bool characterColumns() const { return false; }
 
  private:
+  // The record-type code of a line (for messages).
+  std::string_view recordCode(std::string_view line) const;
+
   FixedColumnReader reader_;
   bool isOpen_ = false;
   bool eof_ = true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zpdb/platform/messages.hpp"
 #include "zpdb/platform/numbers.hpp"
 #include "zpdb/platform/paths.hpp"
 #include "zpdb/platform/string_list.hpp"
@@ -139,9 +140,28 @@ bool RecordLineReader::next(std::string_view& line) {
 
 // ---- FixedLayout ----
 
+// ---- CharacterColumns ----
+
+void CharacterColumns::index(std::string_view line) {
+  line_ = line;
+  bool ascii = true;
+  for (char c : line) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  bytes_ = ascii || !isValidUtf8(line);
+  if (bytes_) return;
+  starts_.clear();
+  for (std::size_t i = 0; i < line.size(); ++i)
+    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) starts_.push_back(static_cast<std::uint32_t>(i));
+  starts_.push_back(static_cast<std::uint32_t>(line.size()));
+}
+
+// ---- FixedLayout ----
+
 int FixedLayout::recordIndexOf(std::string_view line) const {
+  return recordIndexOfCode(hasRecordType() ? cutField(line, recordTypeStart, recordTypeSize) : std::string_view());
+}
+
+int FixedLayout::recordIndexOfCode(std::string_view code) const {
   if (!hasRecordType()) return records.empty() ? 0 : (records.size() == 1 ? 0 : -1);
-  const std::string_view code = cutField(line, recordTypeStart, recordTypeSize);
   for (std::size_t i = 0; i < records.size(); ++i) {
     const std::string& value = records[i].value;
     // A line cut short in the code compares with the code's trimmed form.
@@ -209,7 +229,13 @@ bool FixedColumnReader::next() {
   while (lines_.next(line)) {
     if (line.empty()) continue;
     line_ = line;
-    record_ = layout_->recordIndexOf(line);
+    if (layout_->characterColumns) {
+      columns_.index(line);
+      record_ = layout_->recordIndexOfCode(
+          layout_->hasRecordType() ? columns_.cut(layout_->recordTypeStart, layout_->recordTypeSize) : std::string_view());
+    } else {
+      record_ = layout_->recordIndexOf(line);
+    }
     return true;
   }
   line_ = {};
@@ -217,10 +243,15 @@ bool FixedColumnReader::next() {
   return false;
 }
 
-bool FixedColumnReader::sameCase(std::string_view a, std::string_view b) const {
-  for (const FixedLayout::Field& f : layout_->fields)
-    if (f.record == FixedLayout::kAllRecords && cutField(a, f.start, f.size) != cutField(b, f.start, f.size))
-      return false;
+bool FixedColumnReader::sameCase(std::string_view first) {
+  if (layout_->characterColumns) firstColumns_.index(first);
+  for (std::size_t i = 0; i < layout_->fields.size(); ++i) {
+    const FixedLayout::Field& f = layout_->fields[i];
+    if (f.record != FixedLayout::kAllRecords) continue;
+    const std::string_view a =
+        layout_->characterColumns ? firstColumns_.cut(f.start, f.size) : cutField(first, f.start, f.size);
+    if (a != field(i)) return false;
+  }
   return true;
 }
 
@@ -228,9 +259,11 @@ bool FixedColumnReader::nextQuestionnaire(TQuestIndex& index) {
   std::string first;
   if (hasPending_) {
     first.swap(pending_);
+    questionnaireLine_ = pendingLine_;
     hasPending_ = false;
   } else if (next()) {
     first.assign(line_);
+    questionnaireLine_ = lines_.lineNumber();
   } else {
     return false;
   }
@@ -239,14 +272,103 @@ bool FixedColumnReader::nextQuestionnaire(TQuestIndex& index) {
   index.lines->Clear();
   index.lines->Add(fromUtf8(first));
   while (next()) {
-    if (!sameCase(first, line_)) {
+    if (!sameCase(first)) {
       pending_.assign(line_);
+      pendingLine_ = lines_.lineNumber();
       hasPending_ = true;
       break;
     }
     index.lines->Add(fromUtf8(line_));
   }
   return true;
+}
+
+// ---- QuestionnaireReader ----
+
+QuestionnaireReader::QuestionnaireReader() = default;
+QuestionnaireReader::~QuestionnaireReader() = default;
+
+bool QuestionnaireReader::open(const TZpDataProvider& provider, const std::filesystem::path& dataFile,
+                               bool characterColumns) {
+  close();
+  return prepare(provider, characterColumns) && reader_.open(layout_, dataFile);
+}
+
+bool QuestionnaireReader::prepare(const TZpDataProvider& provider, bool characterColumns) {
+  error_.clear();
+  if (!compileLayout(provider, layout_, error_)) return false;
+  layout_.characterColumns = characterColumns;
+  std::vector<const TZpRecord*> records;
+  if (const TZpRecord* root = provider.getRootRecord()) appendSubtree(root->getFirstChild(), records);
+  // The width of each record: the last column of its fields and of the common ones.
+  std::vector<int> widths(layout_.records.size(), 0);
+  int common = 0;
+  for (const FixedLayout::Field& f : layout_.fields) {
+    int& width = f.record == FixedLayout::kAllRecords ? common : widths[static_cast<std::size_t>(f.record)];
+    width = std::max(width, f.start + f.size - 1);
+  }
+  singular_ = std::make_unique<TZpRecord>(u"QUESTIONNAIRE");
+  types_.clear();
+  repeating_.clear();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const TZpRecord& source = *records[i];
+    auto type = std::make_unique<TZpRecord>(source.name, source.label, fromUtf8(layout_.records[i].value));
+    type->minNumber = source.minNumber;
+    type->maxNumber = source.maxNumber;
+    type->maxSize = std::max({widths[i], common, layout_.recordTypeStart + layout_.recordTypeSize - 1});
+    if (source.maxNumber == 1) {
+      auto ref = std::make_unique<TZpRecordReference>();
+      ref->record = type.get();
+      ref->recordName = type->name;
+      singular_->addRecordReferenceToList(std::move(ref));
+    } else {
+      repeating_.push_back(type.get());
+    }
+    types_.push_back(std::move(type));
+  }
+  return true;
+}
+
+bool QuestionnaireReader::rewind() { return reader_.rewind(); }
+
+bool QuestionnaireReader::next(TQuestIndex& index) {
+  if (!reader_.nextQuestionnaire(index)) return false;
+  check(index);
+  return true;
+}
+
+void QuestionnaireReader::check(TQuestIndex& index) {
+  index.recordTypeStart = layout_.recordTypeStart;
+  index.recordTypeSize = layout_.recordTypeSize;
+  index.errorCode = 0;
+  index.errorMessage.clear();
+  assembled_.clear();
+  unknownLines_ = 0;
+  if (!layout_.hasRecordType()) {
+    if (index.countLines() > 0) assembled_ = index.lines->Strings(0);
+    return;
+  }
+  for (int i = 0; i < index.countLines(); ++i) {
+    const Text value = index.getRecordValue(i);
+    const bool known = std::any_of(types_.begin(), types_.end(), [&](const auto& t) { return t->value == value; });
+    if (known) continue;
+    if (Trim(value).empty()) {
+      index.errorCode = TQuestIndex::kEmptyRecordValue;
+      index.errorMessage = MLDBGetMessage("Record.checkQuestionnaire.EmptyRec", u"Empty Record Value");
+      return;
+    }
+    ++unknownLines_;
+  }
+  Text assembled = singular_->assembleRecord(&index);
+  if (index.errorCode != 0) return;
+  for (const TZpRecord* r : repeating_) {
+    if (r->minNumber >= 1 && index.countRecords(r->value) == 0) {
+      index.errorCode = TQuestIndex::kMissingRecord;
+      index.errorMessage = MLDBGetMessage("Record.AssembleRecord.Msg2", u"Missing record") + u" " + r->name;
+      return;
+    }
+  }
+  assembled_ = std::move(assembled);
 }
 
 }  // namespace zpdb

@@ -79,6 +79,25 @@ TEST(CsvLoader, ColumnTypesWidthsAndDecimalsComeFromTheWholeFile) {
   loader->closeSource();
 }
 
+TEST(CsvLoader, DecimalCommasReadAsNumbersWhenTheDelimiterIsNotAComma) {
+  TempDir dir;
+  TSourceLoader* loader = nullptr;
+  // rate: decimal commas (and one integer); mixed: a comma and a point, so
+  // text; codes: two commas in one value, so text; n: plain integers.
+  const Table t = readCsv(dir, "rate;mixed;codes;n\n1,5;1,5;1,2;7\n-0,25;2.5;1,2,3;8\n12;;;9\n", &loader);
+  ASSERT_NE(loader, nullptr);
+  EXPECT_EQ(t.types, (std::vector<int>{gftReal, gftString, gftString, gftInteger}));
+  EXPECT_EQ(loader->fieldByName(u"rate")->decimals, u"2");
+  std::vector<double> rates;
+  for (loader->moveFirst(); !loader->isEof(); loader->moveNext()) rates.push_back(loader->fieldByName(u"rate")->getAsFloat());
+  EXPECT_EQ(rates, (std::vector<double>{1.5, -0.25, 12}));
+  EXPECT_EQ(t.rows[1][1], "2.5");
+  loader->closeSource();
+
+  // In a comma-delimited file a quoted "1,5" stays text.
+  EXPECT_EQ(readCsv(dir, "a,b\n\"1,5\",1\n").types, (std::vector<int>{gftString, gftInteger}));
+}
+
 TEST(CsvLoader, BadRecordsAreReportedWithTheirLineThenSkippedOrStop) {
   TempDir dir;
   for (const bool stop : {false, true}) {

@@ -8,6 +8,7 @@
 #include "loaders/loader_support.hpp"
 #include "support/temp_dir.hpp"
 #include "zpdb/convert/conversions.hpp"
+#include "zpdb/loaders/builtin_loaders.hpp"
 #include "zpdb/loaders/record_reader.hpp"
 #include "zpdb/platform/string_list.hpp"
 #include "zpdb/source/data_provider.hpp"
@@ -163,6 +164,96 @@ TEST(LayoutLoader, ConvertedDictionaryReadsLikeTheCsproLoader) {
   }
   EXPECT_EQ(questionnaires, expected);
   EXPECT_EQ(lines, 29143);
+}
+
+// The census dictionary of the corpus as the CSPro loader reads it (HOUSING
+// mandatory and single, PERSON optional and repeated); null with a failure.
+std::unique_ptr<TZpDataProvider> censusDictionary() {
+  Text error;
+  std::unique_ptr<TZpDataProvider> provider =
+      ReadCsproDictionary(fromUtf8((corpus("cspro") / "popstan_census_7.7.dcf").string()), error);
+  EXPECT_NE(provider, nullptr) << toUtf8(error);
+  return provider;
+}
+
+// Questionnaires of the census sample: person lines come before the housing
+// line of their questionnaire; each questionnaire is checked as it is read.
+TEST(QuestionnaireReader, CensusQuestionnairesAreWholeAndChecked) {
+  const fs::path cspro = corpus("cspro");
+  REQUIRE_CORPUS_FILE(cspro / "popstan_census.dat");
+  const std::unique_ptr<TZpDataProvider> provider = censusDictionary();
+  ASSERT_NE(provider, nullptr);
+  // Independently: runs of lines with the same id columns 2-19, and their housing lines.
+  std::vector<int> housingPerCase;
+  std::string previous;
+  for (const std::string& line : plainLines(cspro / "popstan_census.dat")) {
+    if (housingPerCase.empty() || line.substr(1, 18) != previous) housingPerCase.push_back(0);
+    previous = line.substr(1, 18);
+    if (line[0] == '2') ++housingPerCase.back();
+  }
+  ASSERT_EQ(housingPerCase.size(), 4872u);
+
+  QuestionnaireReader reader;
+  ASSERT_TRUE(reader.open(*provider, cspro / "popstan_census.dat")) << toUtf8(reader.errorText());
+  TQuestIndex index;
+  std::size_t n = 0;
+  long long lines = 0;
+  while (reader.next(index)) {
+    ASSERT_LT(n, housingPerCase.size());
+    const int housing = housingPerCase[n++];
+    const int expected = housing == 1 ? 0 : (housing == 0 ? TQuestIndex::kMissingRecord : TQuestIndex::kDuplicateRecord);
+    EXPECT_EQ(index.errorCode, expected) << "questionnaire " << n << ": " << toUtf8(index.errorMessage);
+    if (index.errorCode == 0) {
+      // The housing record, in the width of its items (38 columns).
+      ASSERT_EQ(reader.assembled().size(), 38u);
+      EXPECT_EQ(reader.assembled().substr(0, 19), index.getRecordString(u"2").substr(0, 19));
+    }
+    EXPECT_EQ(reader.unknownLines(), 0);
+    lines += index.countLines();
+  }
+  EXPECT_FALSE(reader.failed()) << toUtf8(reader.errorText());
+  EXPECT_EQ(n, 4872u);
+  EXPECT_EQ(lines, 29143);
+}
+
+TEST(QuestionnaireReader, DuplicateMissingAndEmptyRecordsAreReportedPerQuestionnaire) {
+  const std::unique_ptr<TZpDataProvider> provider = censusDictionary();
+  ASSERT_NE(provider, nullptr);
+  // Type in column 1 (1 person, 2 housing), id in columns 2-19.
+  const std::string id1 = "010103000110210241", id2 = "010103000110210242", id3 = "010103000110210243",
+                    id4 = "010103000110210244", id5 = "010103000110210245";
+  TempDir dir;
+  dir.write("q.dat", "1" + id1 + "01121951010121111\n" + "2" + id1 + "1123021000522150003\n" +  // whole
+                         "1" + id2 + "01121951010121111\n" + "2" + id2 + "11\n2" + id2 + "22\n" +  // housing twice
+                         "1" + id3 + "01121951010121111\n" +                                        // no housing
+                         " " + id4 + "xx\n" + "2" + id4 + "1\n" +                                  // blank type
+                         "9" + id5 + "xx\n" + "2" + id5 + "1\n");                                  // unknown type
+  QuestionnaireReader reader;
+  ASSERT_TRUE(reader.open(*provider, dir.file("q.dat"))) << toUtf8(reader.errorText());
+  struct Expected {
+    int code;
+    const char* message;
+    long long firstLine;
+    int unknown;
+  } const expected[] = {
+      {0, "", 1, 0},
+      {TQuestIndex::kDuplicateRecord, "Duplicate record HOUSING", 3, 0},
+      {TQuestIndex::kMissingRecord, "Missing record HOUSING", 6, 0},
+      {TQuestIndex::kEmptyRecordValue, "Empty Record Value", 7, 0},
+      {0, "", 9, 1},
+  };
+  TQuestIndex index;
+  for (const Expected& e : expected) {
+    ASSERT_TRUE(reader.next(index));
+    EXPECT_EQ(index.errorCode, e.code) << e.firstLine;
+    EXPECT_EQ(toUtf8(index.errorMessage), e.message);
+    EXPECT_EQ(reader.firstLine(), e.firstLine);
+    EXPECT_EQ(reader.unknownLines(), e.unknown) << e.firstLine;
+    EXPECT_EQ(reader.assembled().empty(), e.code != 0);
+  }
+  EXPECT_EQ(toUtf8(reader.assembled()), "2" + id5 + "1" + std::string(18, ' '));
+  EXPECT_FALSE(reader.next(index));
+  EXPECT_FALSE(reader.failed());
 }
 
 TEST(FixedFileLoader, BadRecordsAreReportedWithTheirLineThenSkippedOrStop) {

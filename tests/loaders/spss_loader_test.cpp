@@ -10,6 +10,7 @@
 
 #include "file_loader_support.hpp"
 #include "loaders/spss_loader.hpp"
+#include "stat_file_writer.hpp"
 
 namespace zpdb::testing {
 namespace {
@@ -144,6 +145,30 @@ TEST_F(SpssLoaderTest, LongStringAndStringLabels) {
   ASSERT_TRUE(loader->loadDictionary());
   EXPECT_EQ(loader->fieldByName(u"VAR00002")->getValueLabel(u"1"), u"This is one");
   EXPECT_EQ(loader->fieldByName(u"VAR00002")->missing, u"9");
+}
+
+TEST_F(SpssLoaderTest, VeryLongStringsComeWhole) {
+  TempDir dir;
+  const std::string path = dir.file("long.sav").string();
+  std::string text;
+  for (int i = 0; text.size() < 3000; ++i) text += std::to_string(i) + ' ';
+  text.resize(3000);
+  {
+    StatFileWriter writer(path);
+    readstat_variable_t* note = readstat_add_variable(writer.get(), "note", READSTAT_TYPE_STRING, 3000);
+    ASSERT_TRUE(writer.beginSpss(1, true));
+    readstat_begin_row(writer.get());
+    readstat_insert_string_value(writer.get(), note, text.c_str());
+    readstat_end_row(writer.get());
+    ASSERT_TRUE(writer.end());
+  }
+  TSpssLoader* loader = builtinLoader<TSpssLoader>(u"SPSS");
+  loader->setDataSourceName(fromUtf8(path));
+  ASSERT_TRUE(loader->openSource()) << utf8(loader->lastError());
+  EXPECT_EQ(loader->fieldByName(u"note")->size, 3000);
+  const std::vector<Row> rows = walk(*loader);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(utf8(rows[0].at(u"note")), text);
 }
 
 TEST_F(SpssLoaderTest, CutFileReportsTheRecordWhereReadingFailed) {

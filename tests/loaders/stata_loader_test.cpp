@@ -120,18 +120,21 @@ TEST_F(StataLoaderTest, FieldShapesFollowStorageTypesAndFormats) {
   EXPECT_EQ(loader->getDataSetId(), u"census");
 }
 
-TEST_F(StataLoaderTest, StrLValuesAreReadWhole) {
+TEST_F(StataLoaderTest, StrLValuesAreReadWholeUpToTheTextBound) {
   TempDir dir;
   const std::string path = dir.file("strl.dta").string();
-  const std::string longText(200, 'x');
+  // Far beyond 256 characters; the last one beyond the bound of a field's text.
+  const std::string longText(5000, 'x');
+  const std::string hugeText(TGenericField::kMaxTextLength + 100, 'y');
   {
     StatFileWriter writer(path);
     readstat_variable_t* id = readstat_add_variable(writer.get(), "id", READSTAT_TYPE_INT32, 0);
     readstat_variable_t* note = readstat_add_variable(writer.get(), "note", READSTAT_TYPE_STRING_REF, 0);
     readstat_string_ref_t* first = readstat_add_string_ref(writer.get(), "caf\xc3\xa9 au lait");
     readstat_string_ref_t* second = readstat_add_string_ref(writer.get(), longText.c_str());
+    readstat_string_ref_t* third = readstat_add_string_ref(writer.get(), hugeText.c_str());
     ASSERT_TRUE(writer.beginStata(118, 3));
-    readstat_string_ref_t* refs[] = {first, second, first};
+    readstat_string_ref_t* refs[] = {first, second, third};
     for (int row = 0; row < 3; ++row) {
       readstat_begin_row(writer.get());
       readstat_insert_int32_value(writer.get(), id, row + 1);
@@ -148,7 +151,7 @@ TEST_F(StataLoaderTest, StrLValuesAreReadWhole) {
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(utf8(rows[0].at(u"note")), "caf\xc3\xa9 au lait");
   EXPECT_EQ(utf8(rows[1].at(u"note")), longText);
-  EXPECT_EQ(utf8(rows[2].at(u"note")), "caf\xc3\xa9 au lait");
+  EXPECT_EQ(utf8(rows[2].at(u"note")), hugeText.substr(0, TGenericField::kMaxTextLength));
 }
 
 TEST_F(StataLoaderTest, OldFormatTextIsWindows1252UnlessTheCallerSaysOtherwise) {

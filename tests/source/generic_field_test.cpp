@@ -81,8 +81,8 @@ TEST(GenericFieldTest, RawTextIsLimitedToSizeAndTheBuffer) {
   TestLoader loader(u"T");
   TestField field(&loader);
   field.type = gftString;
-  field.size = 1000;
-  field.setAsStringChar(std::string(300, 'x'), false);
+  field.size = TGenericField::kMaxTextLength + 1000;
+  field.setAsStringChar(std::string(TGenericField::kMaxTextLength + 300, 'x'), false);
   EXPECT_EQ(field.text.size(), static_cast<std::size_t>(TGenericField::kMaxTextLength));
   field.size = 3;
   field.setAsStringChar("\xc3\xa9t\xc3\xa9!", true);  // UTF-8

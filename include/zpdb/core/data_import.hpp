@@ -39,8 +39,11 @@ enum eGenericFieldType : int {
 
 class TGenericField : public TZpBaseObject {
  public:
-  // Longest raw value a field keeps for the current record.
-  static constexpr int kMaxTextLength = 256;
+  // Longest raw value a field keeps for the current record: the widest field
+  // a source describes (kMaxFieldWidth), so SPSS very long strings (up to
+  // 32767 bytes), Stata str2045 and wide CSV cells come whole; a longer value
+  // (a Stata strL, a huge CSV cell) is cut here.
+  static constexpr int kMaxTextLength = 32767;
   // Marker of an absent value: the smallest positive normal double.
   static constexpr double kAbsentValue = 2.2250738585072014e-308;
 
@@ -83,7 +86,7 @@ class TGenericField : public TZpBaseObject {
   Text decimals;
   bool hasDecimalPoint = true;
   bool valueSet = false;
-  // Raw value of the current record: at most `size` and at most kMaxTextLength characters.
+  // Raw value of the current record: at most `size` and at most kMaxTextLength UTF-16 code units.
   Text text;
   double realValue = kAbsentValue;
   double intValue = 0;

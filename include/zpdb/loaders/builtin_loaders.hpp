@@ -14,6 +14,8 @@
 
 namespace zpdb {
 
+class TZpDataProvider;
+
 // Registers one instance of every built-in loader whose type is not yet
 // registered, and adds each type to the data-provider type table. Returns the
 // number registered by this call. Raises ZpErrorManager ("DataImport", 106)
@@ -32,6 +34,12 @@ std::unique_ptr<TSourceLoader> CreateBuiltinLoader(TextView type);
 // "ASCII1"). Not registered: set its source name to the layout file and its
 // data source name to the data file, then loadDictionary and openSource.
 std::unique_ptr<TSourceLoader> CreateLayoutLoader();
+
+// The provider a CSPro dictionary file (text or JSON form) describes, as the
+// "CSPRO" loader reads it: the conversion to a layout, with each record's
+// minNumber from "Required" and maxNumber from "MaxRecords". For a
+// QuestionnaireReader over CSPro data. Null with the reason in `error`.
+std::unique_ptr<TZpDataProvider> ReadCsproDictionary(const Text& dictionary, Text& error);
 
 // The data-provider type of a source file guessed from its first bytes
 // (SQLite, SPSS and dBASE signatures) and then its extension (.csv .tsv .txt

@@ -7,10 +7,14 @@
 // views into its block buffer. FixedLayout is the compiled description of a
 // fixed-column source (record-type column, record types, field positions)
 // and FixedColumnReader walks a file with it: record at a time, record type
-// found, fields cut on demand.
+// found, fields cut on demand (by bytes, or by characters of UTF-8 lines
+// through CharacterColumns). QuestionnaireReader hands out whole
+// questionnaires, each checked against the record types.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +27,7 @@ namespace zpdb {
 
 class TQuestIndex;
 class TZpDataProvider;
+class TZpRecord;
 
 // Whether a field's bytes are all blanks (or none).
 inline bool isBlankBytes(std::string_view bytes) noexcept {
@@ -112,6 +117,30 @@ class RecordLineReader {
   long long lineNumber_ = 0;
 };
 
+// The columns of one line counted in characters, for UTF-8 data whose
+// description counts characters: the byte start of each character is indexed
+// once per line. A line of ASCII bytes, or one that is not valid UTF-8, is cut
+// by bytes.
+class CharacterColumns {
+ public:
+  void index(std::string_view line);
+  // The bytes of `size` characters from character column `start` (from 1),
+  // with the rules of cutField.
+  std::string_view cut(int start, int size) const {
+    if (bytes_) return cutField(line_, start, size);
+    const std::size_t count = starts_.size() - 1;
+    const std::size_t first = start > 1 ? static_cast<std::size_t>(start - 1) : 0;
+    if (size <= 0 || first >= count) return {};
+    const std::size_t last = std::min(count, first + static_cast<std::size_t>(size));
+    return line_.substr(starts_[first], starts_[last] - starts_[first]);
+  }
+
+ private:
+  std::string_view line_;
+  bool bytes_ = true;
+  std::vector<std::uint32_t> starts_;  // byte offset of each character, then the line's size
+};
+
 // The compiled description of a fixed-column source.
 struct FixedLayout {
   // Field of no record type: present in every line (id items, "COMMON").
@@ -129,6 +158,9 @@ struct FixedLayout {
 
   int recordTypeStart = 0;  // column from 1; 0 when the lines carry no record type
   int recordTypeSize = 0;
+  // Columns count UTF-8 characters instead of bytes (set by the loader whose
+  // description says so; compileLayout leaves it false).
+  bool characterColumns = false;
   std::vector<Record> records;
   std::vector<Field> fields;
 
@@ -136,6 +168,8 @@ struct FixedLayout {
   // The record-type index of a line: -1 when no record type matches, 0 for
   // every line of a source without record types.
   int recordIndexOf(std::string_view line) const;
+  // The same from the bytes of the line's record-type column.
+  int recordIndexOfCode(std::string_view code) const;
 };
 
 // Compiles a provider's fields and record tree (as read from a layout file):
@@ -159,6 +193,9 @@ class FixedColumnReader {
   // identification). False when no line remains. The record-type column of
   // the layout is copied into the index.
   bool nextQuestionnaire(TQuestIndex& index);
+  // The line number (from 1) of the first line of the questionnaire that
+  // nextQuestionnaire filled last.
+  long long questionnaireLine() const { return questionnaireLine_; }
 
   std::string_view line() const { return line_; }
   int recordIndex() const { return record_; }
@@ -167,7 +204,7 @@ class FixedColumnReader {
   std::string_view field(std::size_t i) const {
     const FixedLayout::Field& f = layout_->fields[i];
     if (f.record != FixedLayout::kAllRecords && f.record != record_) return {};
-    return cutField(line_, f.start, f.size);
+    return layout_->characterColumns ? columns_.cut(f.start, f.size) : cutField(line_, f.start, f.size);
   }
   long long lineNumber() const { return lines_.lineNumber(); }
   std::int64_t position() const { return lines_.position(); }
@@ -176,15 +213,75 @@ class FixedColumnReader {
   const Text& errorText() const { return lines_.errorText(); }
 
  private:
-  // Whether `a` and `b` hold the same case identification.
-  bool sameCase(std::string_view a, std::string_view b) const;
+  // Whether `first` holds the case identification of the current line.
+  bool sameCase(std::string_view first);
 
   const FixedLayout* layout_ = nullptr;
   RecordLineReader lines_;
   std::string_view line_;
+  CharacterColumns columns_;       // of line_, with character columns
+  CharacterColumns firstColumns_;  // of a questionnaire's first line
   int record_ = -1;
   std::string pending_;  // first line of the next questionnaire
+  long long pendingLine_ = 0;
+  long long questionnaireLine_ = 0;
   bool hasPending_ = false;
+};
+
+// Whole questionnaires of a fixed-column file, each checked as it is read.
+//
+// A questionnaire is the run of lines that share the fields common to all
+// records (FixedColumnReader::nextQuestionnaire), whatever the order of its
+// record types. Each is checked against the provider's record types: a record
+// that may occur once (maxNumber 1) found twice is a duplicate (code 4); a
+// mandatory record (minNumber 1) absent is missing (code 5); a line whose
+// record-type code is blank has an empty record value (code 6). The records
+// that occur once are assembled through TZpRecord::assembleRecord, each in
+// the width its fields span. Lines of unknown record types are kept in the
+// index and counted, not checked.
+class QuestionnaireReader {
+ public:
+  QuestionnaireReader();
+  ~QuestionnaireReader();
+  QuestionnaireReader(const QuestionnaireReader&) = delete;
+  QuestionnaireReader& operator=(const QuestionnaireReader&) = delete;
+
+  // Compiles the provider's layout and its record types for checking; false
+  // with errorText(). `characterColumns`: see FixedLayout.
+  bool prepare(const TZpDataProvider& provider, bool characterColumns = false);
+  // prepare, then opens the data file; false with errorText().
+  bool open(const TZpDataProvider& provider, const std::filesystem::path& dataFile, bool characterColumns = false);
+  bool rewind();
+  void close() { reader_.close(); }
+  // The next questionnaire: its lines in `index` in file order, and the check
+  // result in index.errorCode (0 when whole) and index.errorMessage. False
+  // when no line remains or on a failure (then failed()).
+  bool next(TQuestIndex& index);
+  // Checks a questionnaire whose lines were gathered elsewhere (after
+  // prepare; the index's record-type column is set here), as next does.
+  void check(TQuestIndex& index);
+
+  // The records that occur once, assembled; empty when the check failed.
+  const Text& assembled() const { return assembled_; }
+  // Lines of the last questionnaire whose record type the layout does not know.
+  int unknownLines() const { return unknownLines_; }
+  // Line number (from 1) of the first line of the last questionnaire.
+  long long firstLine() const { return reader_.questionnaireLine(); }
+  const FixedLayout& layout() const { return layout_; }
+  bool failed() const { return !error_.empty() || reader_.failed(); }
+  const Text& errorText() const { return error_.empty() ? reader_.errorText() : error_; }
+
+ private:
+  FixedLayout layout_;
+  FixedColumnReader reader_;
+  // Record types that occur once, as items of one record that assembles them.
+  std::unique_ptr<TZpRecord> singular_;
+  // Record types that may repeat, each with its minNumber.
+  std::vector<std::unique_ptr<TZpRecord>> types_;
+  std::vector<const TZpRecord*> repeating_;
+  Text assembled_;
+  int unknownLines_ = 0;
+  Text error_;
 };
 
 }  // namespace zpdb
