@@ -222,7 +222,7 @@ bool exportData(Database& db, const ExportRequest& request, long long& rows, Tex
     for (TZpEntity* e : line)
       for (int i = 0; i < e->getVariables().Count(); ++i) {
         auto* v = static_cast<TZpVariable*>(e->getVariables().Items(i));
-        if (!v->getDataFileName().empty() && v->getStorageFormat() != dsLookup) columns.push_back({v, {}, nullptr});
+        if (!v->getDataFileName().empty() && v->getStorageFormat() != dsLookup && v->getStorageFormat() != dsDbase) columns.push_back({v, {}, nullptr});
       }
   }
   for (const Text& name : request.variables) {

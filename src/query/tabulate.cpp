@@ -400,6 +400,7 @@ bool Tabulator::prepare(const TableRequest& request) {
   ColumnSource source(db_, s.counted);
   for (TZpVariable* v : s.used) {
     Text error;
+    if (!ColumnSource::readable(v, error)) return fail(error);
     if (!source.accepts(v, error)) return fail(error + (request.countEntity.empty() ? u" (the variables are not on one line of descent)" : u""));
   }
   if (weight == nullptr && !request.unweighted && _RcfGlobals.getAutoWeight() &&

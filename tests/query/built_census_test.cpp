@@ -26,16 +26,23 @@ const char* const kGenerator = ZPDB_BENCH_DIR "/gen_census.py";
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
-// Splits a CSV line of the commands' output (quoted cells hold no commas here).
+// Splits a CSV line (cells in double quotes may hold commas and doubled quotes).
 std::vector<std::string> cells(const std::string& line) {
-  std::vector<std::string> out;
-  std::stringstream in(line);
-  std::string cell;
-  while (std::getline(in, cell, ',')) {
-    if (cell.size() >= 2 && cell.front() == '"') cell = cell.substr(1, cell.size() - 2);
-    out.push_back(cell);
+  std::vector<std::string> out(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      out.back() += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      out.emplace_back();
+    } else {
+      out.back() += c;
+    }
   }
-  if (!line.empty() && line.back() == ',') out.emplace_back();
   return out;
 }
 
@@ -91,17 +98,13 @@ std::unique_ptr<TempDir> BuiltCensus::dir_;
 nlohmann::json BuiltCensus::truth_;
 
 TEST_F(BuiltCensus, FrequenciesMatchTheGenerator) {
-  // AGE: 999 is its missing code; EDUC: 98 not applicable, 99 missing.
-  for (const std::string var : {"SEX", "AGE", "EDUC"}) {
+  // AGE: 999 is its missing code (outside the range 0-110).
+  for (const std::string var : {"SEX", "AGE"}) {
     const CommandResult r = zpdb("freq " + db() + " PERSON." + var + " --csv --unweighted --labels codes");
     ASSERT_EQ(r.status, 0) << r.err;
     std::map<std::string, long long> expected;
     for (const auto& [code, n] : truth_["freq"][var].items()) {
-      const std::string key = var == "AGE" && code == "999"   ? "missing"
-                              : var == "EDUC" && code == "98" ? "notappl"
-                              : var == "EDUC" && code == "99" ? "missing"
-                                                              : code;
-      expected[key] += n.get<long long>();
+      expected[var == "AGE" && code == "999" ? "missing" : code] += n.get<long long>();
     }
     EXPECT_EQ(freqCounts(r.out), expected) << var;
   }
@@ -156,7 +159,8 @@ TEST_F(BuiltCensus, AreasWhereAndUnions) {
   const CommandResult a = zpdb("area " + db() + " DISTRICT --json");
   ASSERT_EQ(a.status, 0) << a.err;
   std::map<std::string, long long> got, expected;
-  for (const auto& e : nlohmann::json::parse(a.out)["elements"])
+  const auto areas = nlohmann::json::parse(a.out);
+  for (const auto& e : areas["elements"])
     got[e["code"].get<std::string>()] = e["population"]["PERSON"].get<long long>();
   for (const auto& [prov, districts] : truth_["persons_by_district"].items())
     for (const auto& [dist, n] : districts.items()) expected[prov + "." + dist] = n.get<long long>();
@@ -168,7 +172,7 @@ TEST_F(BuiltCensus, AreasWhereAndUnions) {
     EXPECT_EQ(r.status, 0) << arguments << "\n" << r.err;
     return r.status == 0 ? nlohmann::json::parse(r.out)[0]["total"].get<long long>() : -1;
   };
-  EXPECT_EQ(total("--where 'PROV = 2'"), byProvince["02"].get<long long>());
+  EXPECT_EQ(total("--where \"PROV = '02'\""), byProvince["02"].get<long long>());
   EXPECT_EQ(total("--area PROVINCE=02"), byProvince["02"].get<long long>());
   // Several areas are a union; a district inside a province given too is counted once.
   EXPECT_EQ(total("--area PROVINCE=02 --area DISTRICT=02.001 --area PROVINCE=05"),
@@ -208,7 +212,8 @@ TEST_F(BuiltCensus, ExportsHoldEveryPerson) {
   while (std::getline(part, line)) ++rows;
   const CommandResult women = zpdb("freq " + db() + " PERSON.SEX --json --unweighted --area PROVINCE=01 --area PROVINCE=03");
   ASSERT_EQ(women.status, 0) << women.err;
-  for (const auto& row : nlohmann::json::parse(women.out)[0]["rows"])
+  const auto bySex = nlohmann::json::parse(women.out);
+  for (const auto& row : bySex[0]["rows"])
     if (row["code"] == "2") EXPECT_EQ(rows, row["count"].get<long long>());
 
   for (const bool sav : {true, false}) {

@@ -5,6 +5,7 @@
 #include "query/query_support.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/platform/registry.hpp"
+#include "zpdb/platform/text_utils.hpp"
 #include "zpdb/query/tabulate.hpp"
 
 namespace zpdb::testing {
@@ -182,6 +183,14 @@ TEST_F(Tables, RequestErrorsNameWhatIsWrong) {
     Tabulator t(db_);
     EXPECT_FALSE(t.prepare(c.request));
     EXPECT_EQ(t.lastError(), c.message);
+  }
+
+  // Formats without a value per element are refused by name, not misread.
+  for (const char16_t* format : {u"LOOKUP", u"DBASE"}) {
+    db_.findVariable(u"URBAN")->setDataSetType(format);
+    Tabulator t(db_);
+    EXPECT_FALSE(t.prepare(req({u"SEX", u"URBAN"})));
+    EXPECT_EQ(t.lastError(), u"HOUSEHOLD.URBAN is stored as " + Text(format) + u", which the query commands do not read");
   }
 }
 
