@@ -12,7 +12,8 @@
 #
 # Where the time goes is measured by three extra commands: `zpdb --version`
 # (process start), `zpdb area DB PROVINCE` (start plus opening the database and
-# reading a handful of codes), and the tasks themselves (plus decoding and counting).
+# reading a handful of codes), and the tasks themselves (plus decoding and counting);
+# inside one command, ZPDB_TIMING=1 prints the processor time of each phase.
 set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 PEERS=$(cd "$HERE/../../shared/bench" && pwd)

@@ -214,7 +214,9 @@ TEST_F(BuiltCensus, ExportsHoldEveryPerson) {
   ASSERT_EQ(women.status, 0) << women.err;
   const auto bySex = nlohmann::json::parse(women.out);
   for (const auto& row : bySex[0]["rows"])
-    if (row["code"] == "2") EXPECT_EQ(rows, row["count"].get<long long>());
+    if (row["code"] == "2") {
+      EXPECT_EQ(rows, row["count"].get<long long>());
+    }
 
   for (const bool sav : {true, false}) {
     const std::string file = dir_->file(sav ? "p.sav" : "p.dta").string();
