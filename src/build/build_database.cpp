@@ -2,6 +2,11 @@
 // and report, then the folder takes the place of the database.
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -14,6 +19,7 @@
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/model/workspace.hpp"
+#include "zpdb/platform/file_system.hpp"
 #include "zpdb/platform/messages.hpp"
 #include "zpdb/platform/numbers.hpp"
 #include "zpdb/platform/paths.hpp"
@@ -29,16 +35,133 @@ class BuildWorkspace : public TZpWorkspace {
   std::unique_ptr<TZpVariable> newVariable(TZpEntity* entity) override { return std::make_unique<TZpVariable>(entity); }
 };
 
+// Names beside a database place NAME: the folder being built
+// (`.NAME.building-N`) and, where folders cannot be swapped in one step, the
+// earlier database moved aside (`.NAME.old-N`).
+std::string siblingPrefix(const fs::path& target, const char* kind) {
+  return "." + target.filename().string() + "." + kind + "-";
+}
+
+fs::path parentOf(const fs::path& target) {
+  return target.parent_path().empty() ? fs::path(".") : target.parent_path();
+}
+
 // A fresh folder beside `target` (same file system, so the final rename is atomic).
-fs::path temporaryBeside(const fs::path& target) {
-  const fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  const std::string base = "." + target.filename().string() + ".building-";
+fs::path freshSibling(const fs::path& target, const char* kind) {
+  const std::string base = siblingPrefix(target, kind);
   for (int n = 0;; ++n) {
-    fs::path candidate = parent / (base + std::to_string(n));
+    fs::path candidate = parentOf(target) / (base + std::to_string(n));
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) return candidate;
     if (ec) return {};
   }
+}
+
+// One build at a time per place: `.NAME.lock` beside it stays locked while a
+// build runs, and the lock goes with the process however it ends (even killed).
+class PlaceLock {
+ public:
+  PlaceLock() = default;
+  PlaceLock(const PlaceLock&) = delete;
+  PlaceLock& operator=(const PlaceLock&) = delete;
+  ~PlaceLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  // False with `busy` set when another build holds it; false alone when the
+  // lock file cannot be created.
+  bool acquire(const fs::path& target, bool& busy) {
+    const fs::path file = parentOf(target) / ("." + target.filename().string() + ".lock");
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+      error_ = std::error_code(errno, std::generic_category());
+      return false;
+    }
+    busy = ::flock(fd_, LOCK_EX | LOCK_NB) != 0;
+    return !busy;
+  }
+  // Why the lock file could not be created.
+  const std::error_code& error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  std::error_code error_;
+};
+
+// Under the lock, whatever a build that died left beside `target` is
+// unfinished: its building folders are removed, and an earlier database it
+// had moved aside goes back to its place when nothing took that place.
+void cleanLeftovers(const fs::path& target) {
+  const std::string building = siblingPrefix(target, "building");
+  const std::string aside = siblingPrefix(target, "old");
+  std::vector<fs::path> leftovers, asides;
+  std::error_code ec;
+  for (const auto& item : fs::directory_iterator(parentOf(target), ec)) {
+    const std::string name = item.path().filename().string();
+    if (name.rfind(building, 0) == 0) leftovers.push_back(item.path());
+    if (name.rfind(aside, 0) == 0) asides.push_back(item.path());
+  }
+  if (!asides.empty() && !fs::exists(target, ec)) {
+    if (!currentFileSystem().rename(asides.front(), target, ec)) leftovers.push_back(asides.front());
+    asides.erase(asides.begin());  // at most one: a build moves one database aside at a time
+  }
+  leftovers.insert(leftovers.end(), asides.begin(), asides.end());
+  for (const fs::path& p : leftovers) fs::remove_all(p, ec);
+}
+
+// Every file of the finished folder, and the folder itself, on the disk
+// before it takes the database's place.
+bool syncFolder(const fs::path& dir, Text& error) {
+  std::error_code ec;
+  for (const auto& item : fs::directory_iterator(dir, ec)) {
+    Text why;
+    if (item.is_regular_file(ec) && !syncFile(item.path(), &why)) {
+      error = fromFsPath(item.path()) + u": " + why;
+      return false;
+    }
+  }
+  if (ec || !currentFileSystem().syncDirectory(dir, ec)) {
+    error = fromFsPath(dir) + u": " + systemErrorText(ec);
+    return false;
+  }
+  return true;
+}
+
+// Puts the finished folder in place. Where the file system can, the two
+// folders swap names in one step, so `target` always names a whole database,
+// the earlier one or the new one; elsewhere the earlier one is moved aside
+// first (a build that dies in between leaves it there, and the next build
+// puts it back). The earlier database is removed only once the new one is there.
+bool publish(const fs::path& built, const fs::path& target, Text& error) {
+  FileSystem& files = currentFileSystem();
+  std::error_code ec;
+  const auto failed = [&] {
+    error = fromFsPath(target) + u": " + systemErrorText(ec);
+    return false;
+  };
+  fs::path earlier;  // where the earlier database is once the new one is in place
+  if (!fs::exists(target, ec)) {
+    if (!files.rename(built, target, ec)) return failed();
+  } else if (files.exchange(built, target, ec)) {
+    earlier = built;
+  } else {
+    if (ec != std::errc::function_not_supported) return failed();
+    earlier = freshSibling(target, "old");  // an empty folder, which a rename may replace
+    if (earlier.empty() || !files.rename(target, earlier, ec)) {
+      std::error_code ignored;
+      if (!earlier.empty()) fs::remove(earlier, ignored);
+      return failed();
+    }
+    if (!files.rename(built, target, ec)) {
+      std::error_code ignored;
+      files.rename(earlier, target, ignored);  // put the earlier database back
+      return failed();
+    }
+  }
+  // The new database is in place from here: a folder sync that fails now
+  // cannot undo that, so its error is not reported.
+  files.syncDirectory(parentOf(target), ec);
+  if (!earlier.empty()) fs::remove_all(earlier, ec);
+  return true;
 }
 
 // File names inside the database folder: relative, so the folder can move.
@@ -53,30 +176,6 @@ void nameFiles(TZpWorkspace& ws, const fs::path& dir, bool relative) {
     for (TZpBaseObject* item : e->getVariables())
       static_cast<TZpVariable*>(item)->setDataFileName(place("v" + std::to_string(++variable) + ".rbf"));
   }
-}
-
-// Moves the finished folder into place; an earlier database is removed only
-// once the new one is there.
-bool publish(const fs::path& built, const fs::path& target, Text& error) {
-  std::error_code ec;
-  fs::path old;
-  if (fs::exists(target, ec)) {
-    old = target;
-    old += ".old-" + std::to_string(std::time(nullptr));
-    fs::rename(target, old, ec);
-    if (ec) {
-      error = fromUtf8(target.string() + ": " + ec.message());
-      return false;
-    }
-  }
-  fs::rename(built, target, ec);
-  if (ec) {
-    error = fromUtf8(target.string() + ": " + ec.message());
-    if (!old.empty()) fs::rename(old, target, ec);  // put the earlier database back
-    return false;
-  }
-  if (!old.empty()) fs::remove_all(old, ec);
-  return true;
 }
 
 }  // namespace
@@ -109,8 +208,18 @@ BuildReport buildDatabase(const Text& dictionaryFile, const Text& databaseDir, c
     return report;
   }
 
-  const fs::path target = toFsPath(databaseDir);
-  const fs::path temp = temporaryBeside(target);
+  fs::path target = toFsPath(databaseDir);
+  if (!target.has_filename()) target = target.parent_path();  // "db/" is the place "db"
+  PlaceLock lock;
+  bool busy = false;
+  if (!lock.acquire(target, busy)) {
+    report.error = busy ? MLDBGetMessage("Build.folder.busy", u"[%1] is being built by another process", databaseDir)
+                        : MLDBGetMessage("Build.folder.create", u"Cannot create a folder beside [%1]", databaseDir) +
+                              u": " + systemErrorText(lock.error());
+    return report;
+  }
+  cleanLeftovers(target);
+  const fs::path temp = freshSibling(target, "building");
   if (temp.empty()) {
     report.error = MLDBGetMessage("Build.folder.create", u"Cannot create a folder beside [%1]", databaseDir);
     return report;
@@ -123,24 +232,25 @@ BuildReport buildDatabase(const Text& dictionaryFile, const Text& databaseDir, c
     nameFiles(ws, temp, true);
     for (TZpEntity* e = ws.getRootEntity(); e != nullptr; e = e->preOrderNext())
       if (e->getCodeVariable() != nullptr) e->getCodeVariable()->setReferred(true);
-    std::ofstream(temp / "e1.ptr", std::ios::binary).flush();  // the root's one element needs no entries
+    Text why;
     const Text exportName = fromUtf8((temp / toFsPath(kExportDictionaryName)).string());
-    if (!ws.buildNewExportFile(exportName)) {
+    if (!createEmptyFile(temp / "e1.ptr", &why)) {  // the root's one element needs no entries
+      report.ok = false;
+      report.error = fromFsPath(temp / "e1.ptr") + u": " + why;
+    } else if (!ws.buildNewExportFile(exportName)) {
       report.ok = false;
       report.error = ws.getLastError();
     }
   }
   if (report.ok) {
-    std::ofstream out(temp / toFsPath(kReportName), std::ios::binary);
-    out << reportJson(report, dictionaryFile);
-    out.flush();
-    if (!out) {
+    Text why;
+    if (!writeFileAtomically(temp / toFsPath(kReportName), reportJson(report, dictionaryFile), &why)) {
       report.ok = false;
-      report.error = MLDBGetMessage("Build.report.write", u"Cannot write the build report");
+      report.error = MLDBGetMessage("Build.report.write", u"Cannot write the build report: [%1]", why);
     }
   }
   Text error;
-  if (report.ok && !publish(temp, target, error)) {
+  if (report.ok && (!syncFolder(temp, error) || !publish(temp, target, error))) {
     report.ok = false;
     report.error = error;
   }

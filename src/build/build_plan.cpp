@@ -3,6 +3,7 @@
 #include <string>
 
 #include "zpdb/build/build.hpp"
+#include "zpdb/core/loader_registry.hpp"
 #include "zpdb/core/type_tables.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
@@ -65,10 +66,12 @@ class Planner {
     if (plan_.provider == nullptr)
       return fail(msg("Build.plan.noSource", u"No variable of the dictionary is bound to a source field"));
     const int type = plan_.provider->getDataProviderTypeIndex();
-    if (type != dpAsciiM && type != dpAscii1)
+    const Text& typeName = plan_.provider->getDataProviderType();
+    plan_.loaderSource = type != dpAsciiM && type != dpAscii1 && IsLoaderTypeRegistered(typeName);
+    if (type != dpAsciiM && type != dpAscii1 && !plan_.loaderSource)
       return fail(msg("Build.plan.sourceType",
-                      u"Source [%1] is of type [%2]; this build reads fixed-column sources (ASCIIM, ASCII1)",
-                      plan_.provider->getDataProviderId(), plan_.provider->getDataProviderType()));
+                      u"Source [%1] is of type [%2], which neither is fixed-column (ASCIIM, ASCII1) nor has a loader",
+                      plan_.provider->getDataProviderId(), typeName));
     plan_.multiRecord = type == dpAsciiM && questionnaireRecord(*plan_.provider) != nullptr;
     plan_.dataFile = plan_.provider->getDataFileName();
     if (plan_.dataFile.empty())
@@ -252,8 +255,11 @@ Text BuildPlan::describe() const {
     out += u"\n";
     for (const PlannedVariable& pv : pe.variables) {
       out += Text(static_cast<std::size_t>(pe.depth) * 2 + 4, u' ') + pv.variable->getName() + u" <- " +
-             pv.field->name + u" (" + (pv.record != nullptr ? pv.record->name : Text(u"every line")) + u", col " +
-             ToString(pv.field->start) + u", " + ToString(pv.field->size) + u" wide), store " +
+             pv.field->name + u" (" +
+             (loaderSource ? Text(u"through the loader")
+                           : (pv.record != nullptr ? pv.record->name : Text(u"every line")) + u", col " +
+                                 ToString(pv.field->start)) +
+             u", " + ToString(pv.field->size) + u" wide), store " +
              ToString(pv.storeCode) + u", write " + ToString(pv.writeCode) + u" as " +
              pv.variable->getDataSetType() + u" " + ToString(pv.variable->getStorageWidth()) + u"\n";
     }

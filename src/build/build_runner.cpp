@@ -7,11 +7,14 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "line_fields.hpp"
 #include "zpdb/build/build.hpp"
+#include "zpdb/core/loader_registry.hpp"
 #include "zpdb/core/type_tables.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
@@ -19,6 +22,7 @@
 #include "zpdb/platform/messages.hpp"
 #include "zpdb/platform/numbers.hpp"
 #include "zpdb/platform/paths.hpp"
+#include "zpdb/platform/text_utils.hpp"
 #include "zpdb/source/data_provider.hpp"
 #include "zpdb/source/record.hpp"
 
@@ -133,7 +137,7 @@ class LineFile {
   bool readAt(std::uint64_t offset, std::size_t size, std::string& out, Text& error) {
     out.resize(size);
     if (file_.readAt(offset, out.data(), size) != size) {
-      error = file_.errorText();
+      error = file_.error() ? file_.errorText() : shrankError(offset);
       return false;
     }
     return true;
@@ -147,18 +151,30 @@ class LineFile {
     buffer_.resize(had + kReadChunk);
     const std::size_t got = file_.read(buffer_.data() + had, kReadChunk);
     buffer_.resize(had + got);
+    read_ += got;
     if (got == 0) {
       if (file_.error()) {
         error = file_.errorText();
+        return false;
+      }
+      if (read_ < static_cast<std::uint64_t>(size_)) {  // cut short since it was opened: the lines after are lost
+        error = shrankError(read_);
         return false;
       }
       eof_ = true;
     }
     return true;
   }
+  // The file holds fewer bytes than when it was opened (`at`: where they ran out).
+  Text shrankError(std::uint64_t at) const {
+    return MLDBGetMessage("Build.source.shrank",
+                          u"the file became shorter while it was being read (it ends near byte [%1] of [%2])",
+                          fromUtf8(std::to_string(at)), fromUtf8(std::to_string(size_)));
+  }
 
   File file_;
   std::int64_t size_ = 0;
+  std::uint64_t read_ = 0;  // bytes read so far
   std::string buffer_;
   std::size_t pos_ = 0;
   std::uint64_t consumed_ = 0;
@@ -205,11 +221,26 @@ class Runner {
         if (!r->name.empty()) records_.push_back(r);
       for (const TZpRecord* r : records_) recordByValue_[toUtf8(r->value)] = r;
     }
+    if (options.reference && !plan.loaderSource) lineFields_ = std::make_unique<LineFields>();
   }
 
+  ~Runner() {
+    // The variables outlive the runner: they must not keep its line fields.
+    if (lineFields_)
+      for (const PlannedEntity& pe : plan_.entities)
+        for (const PlannedVariable& pv : pe.variables) pv.variable->setSourceLoader(nullptr);
+    if (loader_ != nullptr) {
+      loader_->OnError = nullptr;
+      loader_->closeSource();
+    }
+  }
+  Runner(const Runner&) = delete;
+  Runner& operator=(const Runner&) = delete;
+
   void run() {
+    if (plan_.loaderSource && !openLoader()) return;
     if (!startFiles()) return;
-    PassResult result = streamPass();
+    PassResult result = plan_.loaderSource ? loaderPass() : streamPass();
     if (result == PassResult::OutOfOrder) {
       report_.sorted = false;
       if (!startFiles()) return;
@@ -246,6 +277,7 @@ class Runner {
         e->genWritePtr();
       }
       auto start = [&](TZpVariable* v) {
+        if (lineFields_) lineFields_->bind(*v);
         if (!v->saveFileInit()) return fail(v->getName() + u": " + v->getLastError());
         v->setFlushedCount(0);
         v->invalidateNotApp();
@@ -296,8 +328,10 @@ class Runner {
 
   // ---- passes ----
 
-  bool checkpoint(const LineFile& file) {
-    if (options_.progress) options_.progress(static_cast<std::int64_t>(file.position()), file.size());
+  bool checkpoint(const LineFile& file) { return checkpoint(static_cast<std::int64_t>(file.position()), file.size()); }
+
+  bool checkpoint(std::int64_t done, std::int64_t total) {
+    if (options_.progress) options_.progress(done, total);
     if (options_.cancel != nullptr && options_.cancel->load()) {
       report_.cancelled = true;
       return fail(MLDBGetMessage("Build.run.cancelled", u"The build was interrupted"));
@@ -454,7 +488,7 @@ class Runner {
         unit.bad = true;
       }
       if (!duplicate) previousRecord = entry.firstRecord;
-      processUnit(unit);
+      processUnit(unit, duplicate);
     }
     return PassResult::Done;
   }
@@ -479,6 +513,102 @@ class Runner {
       ++record;
       pos = end + 1;
     }
+  }
+
+  // ---- sources read through their loader ----
+
+  // The registered loader of the source, its structure read and its file
+  // open; false (the build failed) otherwise. Bad records it meets become
+  // issues of the build.
+  bool openLoader() {
+    const Text& type = plan_.provider->getDataProviderType();
+    TDataImport* loader = IsTypeRegister(type) ? GetDataClassLoader(type) : nullptr;
+    if (loader == nullptr)
+      return fail(MLDBGetMessage("Build.run.noLoader", u"No loader reads sources of type [%1]", type));
+    const auto why = [&](const char16_t* fallback) {
+      auto* source = dynamic_cast<TSourceLoader*>(loader);
+      return plan_.dataFile + u": " +
+             (source != nullptr && !source->lastError().empty() ? source->lastError() : Text(fallback));
+    };
+    loader->closeSource();
+    loader->setDataSourceName(plan_.dataFile);
+    if (!loader->loadDictionary()) return fail(why(u"the loader cannot read the file's structure"));
+    if (loader->isMultiple())
+      return fail(MLDBGetMessage("Build.run.loaderMultiple",
+                                 u"[%1] holds several record types; build it from a layout instead", plan_.dataFile));
+    if (!loader->openSource()) return fail(why(u"the loader cannot open the file"));
+    loader_ = loader;
+    loader_->OnError = [this](const Text& reason) {
+      issue(report_.records + 1, reason);
+      if (options_.skipBad) ++report_.skipped;
+    };
+    if (auto* source = dynamic_cast<TSourceLoader*>(loader_)) source->setStopOnBadRecord(false);
+    return true;
+  }
+
+  // The key-level codes of the loader's current record. A code is its text
+  // right-aligned in the field's width, leading blanks made zeros.
+  bool loaderKey(std::string& key, Text& reason) {
+    key.clear();
+    std::string code;
+    for (int level : plan_.keyLevels) {
+      const TZpSourceField* f = plan_.entities[static_cast<std::size_t>(level)].codeField;
+      const TGenericField* field = loader_->fieldByName(f->name);
+      const std::string text = field != nullptr ? toUtf8(Trim(field->text)) : std::string();
+      const auto width = static_cast<std::size_t>(std::max(0, f->size));
+      std::string raw = text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+      if (text.empty() || text.size() > width || !normaliseCode(raw, f->size, code)) {
+        if (reason.empty())
+          reason = MLDBGetMessage("Build.run.badCode", u"Code [%1] of [%2] is not valid", fromUtf8(text), f->name);
+        key.append(width, '?');
+        continue;
+      }
+      key += code;
+    }
+    return reason.empty();
+  }
+
+  // One pass over the loader's records, which must come in the order of
+  // their codes (a loader cannot read a record again): every record is an
+  // element of the lowest entity under the elements of its codes.
+  PassResult loaderPass() {
+    std::string key;
+    std::string previous;
+    bool havePrevious = false;
+    const int parent = plan_.keyLevels.empty() ? 0 : plan_.keyLevels.back();
+    const std::int64_t extent = loader_->getSourceExtent();
+    for (loader_->moveFirst(); !loader_->isEof(); loader_->moveNext()) {
+      const long long record = ++report_.records;
+      if (record % kCheckEvery == 0 && !checkpoint(loader_->currentPosition, extent)) return PassResult::Failed;
+      Text reason;
+      if (!loaderKey(key, reason)) {
+        issue(record, reason);
+        if (options_.skipBad) ++report_.skipped;
+        continue;
+      }
+      Line line;
+      line.record = record;
+      if (!havePrevious || key != previous) {
+        if (havePrevious && key < previous) {
+          fail(MLDBGetMessage("Build.run.loaderOrder",
+                              u"Record [%1] comes before an earlier record in the order of its codes: a source read "
+                              u"through its loader must be sorted by its codes",
+                              ToString(record)));
+          return PassResult::Failed;
+        }
+        ++report_.questionnaires;
+        previous = key;
+        havePrevious = true;
+        if (writing_ && !openKeyLevels(key, line)) return PassResult::Failed;
+      }
+      if (!writing_) continue;
+      for (int child : plan_.entities[static_cast<std::size_t>(parent)].children)
+        if (plan_.entities[static_cast<std::size_t>(child)].source == ElementSource::EveryLine &&
+            !openElement(child, &line, nullptr))
+          return PassResult::Failed;
+    }
+    if (!report_.error.empty()) return PassResult::Failed;
+    return PassResult::Done;
   }
 
   // ---- questionnaires ----
@@ -524,7 +654,9 @@ class Runner {
     return good;
   }
 
-  void processUnit(Unit& unit) {
+  // `repeated`: a kept duplicate of the questionnaire before it, which becomes
+  // an element of its own even where its code names the questionnaire.
+  void processUnit(Unit& unit, bool repeated = false) {
     ++report_.questionnaires;
     std::vector<const TZpRecord*> types;
     const bool good = plan_.multiRecord ? checkQuestionnaire(unit, types) : !unit.bad;
@@ -536,19 +668,7 @@ class Runner {
     unit_ = &unit;
     types_ = &types;
     const Line& first = unit.lines.front();
-    // Key levels: a new element from the first level whose code changed down.
-    std::size_t offset = 0;
-    bool changed = false;
-    for (std::size_t k = 0; k < plan_.keyLevels.size(); ++k) {
-      const int level = plan_.keyLevels[k];
-      const auto width = static_cast<std::size_t>(plan_.entities[static_cast<std::size_t>(level)].codeField->size);
-      const std::string code = unit.key.substr(offset, width);
-      offset += width;
-      if (!changed && open_[static_cast<std::size_t>(level)] && currentCodes_[k] == code) continue;
-      changed = true;
-      currentCodes_[k] = code;
-      if (!openElement(level, &first, &code)) return;
-    }
+    if (!openKeyLevels(unit.key, first, repeated)) return;
     if (plan_.multiRecord) {
       const Line* head = &first;
       const TZpRecord* headType = plan_.entities[static_cast<std::size_t>(plan_.questionnaire)].record;
@@ -568,6 +688,25 @@ class Runner {
         if (plan_.entities[static_cast<std::size_t>(child)].source == ElementSource::EveryLine &&
             !openElement(child, &line, nullptr))
           return;
+  }
+
+  // Key levels: a new element from the first level whose code changed down.
+  bool openKeyLevels(const std::string& key, const Line& first, bool repeated = false) {
+    std::size_t offset = 0;
+    bool changed = false;
+    for (std::size_t k = 0; k < plan_.keyLevels.size(); ++k) {
+      const int level = plan_.keyLevels[k];
+      const auto width = static_cast<std::size_t>(plan_.entities[static_cast<std::size_t>(level)].codeField->size);
+      const std::string code = key.substr(offset, width);
+      offset += width;
+      if (!changed && open_[static_cast<std::size_t>(level)] && currentCodes_[k] == code &&
+          !(repeated && level == plan_.questionnaire))
+        continue;
+      changed = true;
+      currentCodes_[k] = code;
+      if (!openElement(level, &first, &code)) return false;
+    }
+    return true;
   }
 
   // Whether `line` belongs under the element of `parent` opened from `parentLine`:
@@ -613,8 +752,16 @@ class Runner {
       e->genLoadEntityCodeCompute();
     }
     for (const PlannedVariable& pv : pe.variables) {
+      if (loader_ != nullptr) {
+        if (line != nullptr && !pv.variable->loadInputData()) pv.variable->invalidateMissing();
+        continue;
+      }
       const Line* from = sourceLine(pv, line);
-      if (from != nullptr) loadValue(pv, *from);
+      if (from == nullptr) continue;
+      if (lineFields_)
+        lineFields_->load(*pv.variable, columns(*from, pv.field->start, pv.field->size), from->utf8);
+      else
+        loadValue(pv, *from);
     }
     if (!e->genFlushVariable()) return fail(e->getName() + u": " + flushError(pe));
     return true;
@@ -735,6 +882,10 @@ class Runner {
   bool writing_ = true;
   const Unit* unit_ = nullptr;
   const std::vector<const TZpRecord*>* types_ = nullptr;
+  // Reference build of a fixed-column source: values go through loader fields.
+  std::unique_ptr<LineFields> lineFields_;
+  // Source read through its registered loader (not owned).
+  TDataImport* loader_ = nullptr;
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// zpdb build DICT -o DBDIR [--skip-bad] [--keep-duplicates] [--plan] [--quiet]:
+// zpdb build DICT -o DBDIR [--skip-bad] [--keep-duplicates] [--reference] [--plan] [--quiet]:
 // builds the database of a load dictionary (or, with --plan, prints how).
 #include <fmt/core.h>
 #include <unistd.h>
@@ -30,6 +30,7 @@ struct BuildArgs {
   std::string output;
   bool skipBad = false;
   bool keepDuplicates = false;
+  bool reference = false;
   bool plan = false;
   bool quiet = false;
 };
@@ -72,6 +73,7 @@ int runBuild(const BuildArgs& args) {
   build::BuildOptions options;
   options.skipBad = args.skipBad;
   options.keepDuplicates = args.keepDuplicates;
+  options.reference = args.reference;
   options.cancel = &interrupted;
   const bool bar = !args.quiet && isatty(STDERR_FILENO) != 0;
   if (bar) {
@@ -111,6 +113,8 @@ void registerBuild(CLI::App& app, int& status) {
   cmd->add_option("-o,--output", args->output, "Database folder to write");
   cmd->add_flag("--skip-bad", args->skipBad, "Leave bad questionnaires out instead of failing");
   cmd->add_flag("--keep-duplicates", args->keepDuplicates, "Keep both questionnaires of a repeated identification");
+  cmd->add_flag("--reference", args->reference,
+                "Load every value through the loader contract (slower; the same files as the fast build)");
   cmd->add_flag("--plan", args->plan, "Print the build plan and stop");
   cmd->add_flag("--quiet", args->quiet, "No progress bar and no summary");
   cmd->callback([args, cmd, &status] {

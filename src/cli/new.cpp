@@ -1,10 +1,14 @@
-// zpdb new SOURCE (--layout DDF | --dictionary DCF) [--levels FIELD[:ENTITY],...]
-// [--leaf ENTITY] [--name NAME] -o DICT: proposes a load dictionary for a
-// fixed-column source: coded entities from the key fields named by --levels
-// (top down), then one entity per record type (multi-record sources) or one
-// entity for the lines (flat sources), every other field a variable.
+// zpdb new SOURCE [--layout DDF | --dictionary DCF] [--type TYPE]
+// [--levels FIELD[:ENTITY],...] [--leaf ENTITY] [--move-up] [--name NAME] -o DICT:
+// proposes a load dictionary for a source: a fixed-column one described by a
+// layout or CSPro dictionary, or one read through its loader (CSV, DBASE,
+// SPSS, STATA). Coded entities from the key fields named by --levels (top
+// down), then one entity per record type (multi-record sources) or one entity
+// for the lines or records (flat sources), every other field a variable.
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,11 +20,13 @@
 
 #include "cli/commands.hpp"
 #include "cli/dictionary_commands.hpp"
+#include "cli/source_open.hpp"
 #include "zpdb/build/build.hpp"
 #include "zpdb/convert/conversions.hpp"
 #include "zpdb/core/range.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
+#include "zpdb/platform/numbers.hpp"
 #include "zpdb/platform/text_utils.hpp"
 #include "zpdb/source/data_provider.hpp"
 #include "zpdb/source/layout_reader.hpp"
@@ -38,6 +44,8 @@ struct NewArgs {
   std::string levels;
   std::string leaf = "RECORD";
   std::string name = "CENSUS";
+  std::string type;
+  bool moveUp = false;
   std::string output;
 };
 
@@ -128,15 +136,54 @@ bool writeRecordOccurrences(const fs::path& ddf, const TZpDataProvider& provider
 
 bool isCommon(const TZpSourceField& f) { return f.record.empty() || UpperCase(f.record) == u"COMMON"; }
 
-int runNew(NewArgs args) {
-  CoreSession session;
-  if (args.layout.empty() == args.dictionary.empty()) {
-    std::cerr << "zpdb new: give one of --layout DDF or --dictionary DCF\n";
-    return kExitUsage;
+// Widest whole-number field whose width gives its range (10^9 - 1 still packs).
+constexpr int kMaxRangedWidth = 9;
+
+bool numberOf(const Text& text, double& x) { return TryToDouble(TextView(Trim(text)), x); }
+
+// Proposes the valid range and the absent-value codes of a whole-number field
+// the source leaves open (fixed-column sources; other sources keep the range
+// their loader gives), so that the build and every later reader classify a
+// value alike and the variable packs narrowly: the range the source gives,
+// else 0 to the largest number the field's width holds. A missing or
+// not-applicable code at the top of that range moves its top down (a 3-wide
+// field with missing 999 is valid 0-998); a not-applicable code is added
+// above the range and the missing code when the one the import would choose
+// falls on the missing code.
+void proposeRange(TZpSourceField& f, bool fixedColumns) {
+  if (f.isString() || f.decimals != 0) return;
+  double lo = 0, hi = 0;
+  if (!(numberOf(f.rangeMin, lo) && numberOf(f.rangeMax, hi))) {
+    // Only a fixed-column field's width bounds its numbers.
+    if (!fixedColumns || f.size < 1 || f.size > kMaxRangedWidth) return;
+    lo = 0;
+    hi = std::pow(10.0, f.size) - 1;
+    double code = 0;
+    for (bool moved = true; moved && hi > lo;) {
+      moved = false;
+      for (const Text* t : {&f.missing, &f.notApplicable})
+        if (numberOf(*t, code) && code == hi) {
+          hi -= 1;
+          moved = true;
+        }
+    }
+    f.rangeMin = ToString(lo);
+    f.rangeMax = ToString(hi);
   }
-  const fs::path out = fs::absolute(args.output);
+  double missing = 0;
+  if (f.notApplicable.empty() && numberOf(f.missing, missing)) {
+    double chosen = 0;
+    if (numberOf(GetPossibleValue(f.rangeMin, f.rangeMax, Text(), Text()), chosen) && chosen == missing)
+      f.notApplicable = ToString(std::max(hi, missing) + 1);
+  }
+}
+
+// The provider of a fixed-column source, from its layout or its CSPro
+// dictionary (converted to a layout kept beside the new dictionary); null
+// with `status` set otherwise.
+std::unique_ptr<TZpDataProvider> fixedColumnProvider(NewArgs& args, const fs::path& out, int& status) {
+  status = kExitError;
   if (!args.dictionary.empty()) {
-    // The CSPro dictionary becomes a layout file kept beside the new dictionary.
     fs::path ddf = out;
     ddf.replace_extension(".ddf");
     Text error;
@@ -144,7 +191,7 @@ int runNew(NewArgs args) {
     if (code != ConversionResult::ConvertedMultiRecord && code != ConversionResult::ConvertedSingleRecord) {
       std::cerr << "zpdb new: " << args.dictionary << ": " << toUtf8(ConversionResultText(code)) << " "
                 << toUtf8(error) << "\n";
-      return kExitError;
+      return nullptr;
     }
     args.layout = ddf.string();
   }
@@ -152,7 +199,15 @@ int runNew(NewArgs args) {
   std::unique_ptr<TZpDataProvider> owned = readLayoutProvider(fromUtf8(fs::absolute(args.layout).string()), error);
   if (!owned) {
     std::cerr << "zpdb new: " << args.layout << ": " << toUtf8(error) << "\n";
-    return kExitError;
+    return nullptr;
+  }
+  if (!args.type.empty()) {
+    if (!SameText(fromUtf8(args.type), u"ASCIIM") && !SameText(fromUtf8(args.type), u"ASCII1")) {
+      std::cerr << "zpdb new: --type " << args.type << " does not read a layout; give ASCIIM or ASCII1, or no layout\n";
+      status = kExitUsage;
+      return nullptr;
+    }
+    owned->setDataProviderType(UpperCase(fromUtf8(args.type)));
   }
   owned->setDataFileName(fromUtf8(fs::absolute(args.source).string()));
   if (owned->getDataProviderId().empty()) owned->setDataProviderId(u"SOURCE");
@@ -160,7 +215,7 @@ int runNew(NewArgs args) {
     takeRecordOccurrences(args.dictionary, *owned);
     if (!writeRecordOccurrences(fs::absolute(args.layout), *owned)) {
       std::cerr << "zpdb new: " << args.layout << ": cannot be written\n";
-      return kExitError;
+      return nullptr;
     }
   }
   // Fields of layouts written by conversions name neither their source type nor its identifier.
@@ -170,6 +225,113 @@ int runNew(NewArgs args) {
     if (f->getDataProviderTypeIndex() == 0) f->setDataProviderType(owned->getDataProviderType());
     if (f->dataSetId.empty()) f->dataSetId = owned->getDataProviderId();
   }
+  status = kExitOk;
+  return owned;
+}
+
+// The provider of a source read through its loader (the type given by
+// --type, else told from the file): its fields as the loader describes them.
+std::unique_ptr<TZpDataProvider> loaderProvider(const NewArgs& args, int& status) {
+  SourceRequest request;
+  request.file = fs::absolute(args.source).string();
+  request.type = args.type;
+  std::unique_ptr<TSourceLoader> own;
+  std::string message;
+  TDataImport* loader = openSourceLoader(request, own, status, message);
+  if (loader == nullptr) {
+    std::cerr << "zpdb new: " << message << "\n";
+    return nullptr;
+  }
+  if (loader->isMultiple()) {
+    loader->closeSource();
+    std::cerr << "zpdb new: " << args.source << " holds several record types; give its --dictionary or --layout\n";
+    status = kExitError;
+    return nullptr;
+  }
+  auto owned = std::make_unique<TZpDataProvider>();
+  owned->genericGetFieldsFrom(loader);
+  if (owned->getDataProviderId().empty()) owned->setDataProviderId(u"SOURCE");
+  status = kExitOk;
+  return owned;
+}
+
+// A code as the build orders it: right-aligned in the field's width, leading blanks made zeros.
+std::string orderedCode(const Text& text, int width) {
+  std::string code = toUtf8(Trim(text));
+  if (code.size() < static_cast<std::size_t>(width)) code.insert(0, static_cast<std::size_t>(width) - code.size(), '0');
+  return code;
+}
+
+// --move-up: a scan of the source that finds, for each field of the lowest
+// entity, the highest level within whose every element the field keeps one
+// value (`moved`: field to index into `levels`, top down; fields constant
+// nowhere are not listed). The source must be in the order of its levels, as
+// the build reads it, so that an element's records come together.
+int constantLevels(const NewArgs& args, const std::vector<TZpSourceField*>& levels,
+                   const std::vector<TZpSourceField*>& candidates, std::map<const TZpSourceField*, int>& moved) {
+  SourceRequest request;
+  request.file = fs::absolute(args.source).string();
+  request.type = args.type;
+  if (!args.layout.empty()) request.layout = fs::absolute(args.layout).string();
+  std::unique_ptr<TSourceLoader> own;
+  std::string message;
+  int status = kExitOk;
+  TDataImport* loader = openSourceLoader(request, own, status, message);
+  if (loader == nullptr) {
+    std::cerr << "zpdb new: --move-up: " << message << "\n";
+    return status;
+  }
+  const auto textOf = [&](const TZpSourceField* f) {
+    const TGenericField* g = loader->fieldByName(f->name);
+    return g != nullptr ? g->text : Text();
+  };
+  // constant[i][l]: field i has kept one value within every element of level l so far.
+  std::vector<std::vector<bool>> constant(candidates.size(), std::vector<bool>(levels.size(), true));
+  std::vector<std::string> previousCodes;
+  std::vector<Text> previousValues(candidates.size());
+  long long record = 0;
+  for (loader->moveFirst(); !loader->isEof(); loader->moveNext()) {
+    ++record;
+    std::vector<std::string> codes;
+    for (const TZpSourceField* f : levels) codes.push_back(orderedCode(textOf(f), f->size));
+    std::size_t same = 0;  // levels whose element goes on from the previous record
+    while (!previousCodes.empty() && same < codes.size() && codes[same] == previousCodes[same]) ++same;
+    if (!previousCodes.empty() && codes < previousCodes) {
+      loader->closeSource();
+      std::cerr << "zpdb new: --move-up: record " << record
+                << " is out of the order of the levels; the scan needs a source sorted by them\n";
+      return kExitError;
+    }
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      Text value = textOf(candidates[i]);
+      if (!previousCodes.empty() && value != previousValues[i])
+        for (std::size_t l = 0; l < same; ++l) constant[i][l] = false;
+      previousValues[i] = std::move(value);
+    }
+    previousCodes = std::move(codes);
+  }
+  loader->closeSource();
+  for (std::size_t i = 0; i < candidates.size(); ++i)
+    for (std::size_t l = 0; l < levels.size(); ++l)
+      if (constant[i][l]) {
+        moved[candidates[i]] = static_cast<int>(l);
+        break;
+      }
+  return kExitOk;
+}
+
+int runNew(NewArgs args) {
+  CoreSession session;
+  if (!args.layout.empty() && !args.dictionary.empty()) {
+    std::cerr << "zpdb new: give --layout DDF or --dictionary DCF, not both\n";
+    return kExitUsage;
+  }
+  const fs::path out = fs::absolute(args.output);
+  const bool fixedColumns = !args.layout.empty() || !args.dictionary.empty();
+  int status = kExitOk;
+  std::unique_ptr<TZpDataProvider> owned =
+      fixedColumns ? fixedColumnProvider(args, out, status) : loaderProvider(args, status);
+  if (!owned) return status;
   CliWorkspace ws;
   ws.setName(fromUtf8(args.name));
   auto root = ws.newEntity();
@@ -179,6 +341,8 @@ int runNew(NewArgs args) {
   ws.addDataProvider(std::move(owned));
 
   std::map<Text, bool> used;
+  std::vector<TZpEntity*> levelEntities;
+  std::vector<TZpSourceField*> levelFields;
   for (const Level& level : parseLevels(args.levels)) {
     TZpSourceField* field = provider->getField(fromUtf8(level.field));
     if (field == nullptr) {
@@ -193,6 +357,8 @@ int runNew(NewArgs args) {
     e->setCodeVariable(code);
     e->setSelectable(true);
     used[field->name] = true;
+    levelEntities.push_back(e);
+    levelFields.push_back(field);
     parent = e;
   }
   TZpList* fields = provider->getFields();
@@ -207,9 +373,26 @@ int runNew(NewArgs args) {
   const TZpRecord* top = build::questionnaireRecord(*provider);
   if (top == nullptr) {
     TZpEntity* leaf = addEntity(ws, parent, fromUtf8(args.leaf), fromUtf8(args.leaf));
-    for (TZpSourceField* f : fieldsOf([](const TZpSourceField&) { return true; }))
-      if (addVariable(ws, leaf, provider, f) == nullptr) return kExitError;
+    const std::vector<TZpSourceField*> leafFields = fieldsOf([](const TZpSourceField&) { return true; });
+    std::map<const TZpSourceField*, int> moved;
+    if (args.moveUp && !levelFields.empty()) {
+      const int scanned = constantLevels(args, levelFields, leafFields, moved);
+      if (scanned != kExitOk) return scanned;
+    }
+    for (TZpSourceField* f : leafFields) {
+      proposeRange(*f, fixedColumns);
+      const auto up = moved.find(f);
+      TZpEntity* owner = up == moved.end() ? leaf : levelEntities[static_cast<std::size_t>(up->second)];
+      if (up != moved.end())
+        fmt::print("{} moved up to {}: constant within each of its elements\n", toUtf8(f->name),
+                   toUtf8(owner->getName()));
+      if (addVariable(ws, owner, provider, f) == nullptr) return kExitError;
+    }
   } else {
+    if (args.moveUp) {
+      std::cerr << "zpdb new: --move-up works on flat sources (one line per record); this source has record types\n";
+      return kExitUsage;
+    }
     // The questionnaire's record first; other top-level records go under it,
     // nested ones under the entity of their parent record.
     std::map<const TZpRecord*, TZpEntity*> entityOf;
@@ -227,8 +410,10 @@ int runNew(NewArgs args) {
       entityOf[r] = e;
       const bool head = r == top;
       for (TZpSourceField* f :
-           fieldsOf([&](const TZpSourceField& f) { return f.record == r->name || (head && isCommon(f)); }))
+           fieldsOf([&](const TZpSourceField& f) { return f.record == r->name || (head && isCommon(f)); })) {
+        proposeRange(*f, fixedColumns);
         if (addVariable(ws, e, provider, f) == nullptr) return kExitError;
+      }
     }
   }
   Text messages;
@@ -245,12 +430,17 @@ int runNew(NewArgs args) {
 
 void registerNew(CLI::App& app, int& status) {
   auto args = std::make_shared<NewArgs>();
-  CLI::App* cmd = app.add_subcommand("new", "Propose a load dictionary for a fixed-column source");
+  CLI::App* cmd = app.add_subcommand("new", "Propose a load dictionary for a source");
   cmd->add_option("SOURCE", args->source, "Data file")->required();
   cmd->add_option("--layout", args->layout, "Layout file of the source");
   cmd->add_option("--dictionary", args->dictionary, "CSPro dictionary of the source");
+  cmd->add_option("--type", args->type,
+                  "Source type (CSV, DBASE, SPSS, STATA, ...; ASCIIM or ASCII1 with a layout); told from the file "
+                  "when not given");
   cmd->add_option("--levels", args->levels, "Key fields, top down: FIELD[:ENTITY],...");
   cmd->add_option("--leaf", args->leaf, "Entity of the lines of a flat source");
+  cmd->add_flag("--move-up", args->moveUp,
+                "Put each field of a flat source on the highest level within whose elements it is constant");
   cmd->add_option("--name", args->name, "Name of the dictionary and its root entity");
   cmd->add_option("-o,--output", args->output, "Dictionary to write")->required();
   cmd->callback([args, &status] {

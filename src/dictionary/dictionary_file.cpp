@@ -9,6 +9,7 @@
 #include <fmt/core.h>
 
 #include "dictionary/cspro_type_names.hpp"
+#include "dictionary/sections.hpp"
 #include "dictionary/source_binding_keys.hpp"
 #include "zpdb/source/data_provider.hpp"
 #include "zpdb/source/lookup.hpp"
@@ -101,46 +102,6 @@ std::unique_ptr<TDerozevStringList> lookupSection(const TZpLookup& lookup, const
   return section;
 }
 
-std::unique_ptr<TDerozevStringList> entitySection(const TZpEntity& entity) {
-  auto section = std::make_unique<TDerozevStringList>();
-  section->writeString(u"Name", entity.getName());
-  section->writeString(u"Label", entity.getLabel());
-  if (!entity.getAlias().empty()) section->writeString(u"Alias", entity.getAlias());
-  section->writeBool(u"Virtual", entity.getIsVirtual());
-  if (entity.getSensitive()) section->writeInteger(u"Sensitive", entity.getSensitiveCases());
-  if (entity.getParent() != nullptr) section->writeString(u"Parent", entity.getParent()->getName());
-  if (entity.getFirstChild() != nullptr) section->writeString(u"Child", entity.getFirstChild()->getName());
-  if (entity.getNextBrother() != nullptr) section->writeString(u"Brother", entity.getNextBrother()->getName());
-  section->writeBool(u"Selectable", entity.getSelectable());
-  if (entity.getSelectable()) {
-    section->writeString(u"RefCode", entity.getCodeVariable()->getName());
-    if (entity.getLabelVariable() != nullptr) section->writeString(u"RefLabel", entity.getLabelVariable()->getName());
-  }
-  if (entity.getWeightVariable() != nullptr) section->writeString(u"Weight", entity.getWeightVariable()->getName());
-  section->writeString(u"Documentation", CambiaSaltoDeLinea(entity.getDocumentation()));
-  return section;
-}
-
-// Value labels as "ValueLabels" and VL1.. lines (nothing when there are none).
-void writeValueLabels(TZpVariable& variable, TDerozevStringList& section) {
-  const std::unique_ptr<TDerozevStringList> labels = variable.packValueLabelsList();
-  if (!labels) return;
-  section.writeInteger(u"ValueLabels", labels->Count());
-  for (int j = 0; j < labels->Count(); ++j) section.writeString(u"VL" + ToString(j + 1), labels->Strings(j));
-}
-
-std::unique_ptr<TDerozevStringList> variableSection(TZpVariable& variable, Text& messages) {
-  auto section = std::make_unique<TDerozevStringList>();
-  const TZpEntity* entity = variable.getEntity();
-  section->writeString(u"EntName", entity != nullptr ? entity->getName() : Text());
-  variable.packClauses(section.get(), messages);
-  variable.packAsClause_Separada(section.get());
-  writeSourceBindingKeys(variable, *section);
-  writeValueLabels(variable, *section);
-  section->writeString(u"Documentation", CambiaSaltoDeLinea(variable.getDocumentation()));
-  return section;
-}
-
 void combine(std::int16_t& code, std::int16_t next) {
   if (code == 0)
     code = next;
@@ -201,7 +162,7 @@ bool TZpWorkspace::saveDefinition(const Text& fileName, Text& messages) {
   int entityCount = 0;
   int variableCount = 0;
   for (TZpEntity* entity = getRootEntity(); entity != nullptr; entity = entity->preOrderNext()) {
-    TDerozevStringList* entitySectionList = writer.add(entitySection(*entity), u"Entity" + ToString(++entityCount));
+    TDerozevStringList* entitySectionList = writer.add(entitySection(*entity, SectionLayout::kDictionary), u"Entity" + ToString(++entityCount));
     if (entitySectionList == nullptr) {
       setLastError(file->getErrorMessage());
       return false;
@@ -213,7 +174,7 @@ bool TZpWorkspace::saveDefinition(const Text& fileName, Text& messages) {
                                     u"List variables for entity [%1] in the dictionary is corrupt", entity->getName()));
         return false;
       }
-      if (writer.add(variableSection(*variable, messages), u"Variable" + ToString(++variableCount)) == nullptr) {
+      if (writer.add(variableSection(*variable, SectionLayout::kDictionary, messages), u"Variable" + ToString(++variableCount)) == nullptr) {
         setLastError(file->getErrorMessage());
         return false;
       }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "zpdb/core/range.hpp"
+#include "dictionary/sections.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/model/workspace.hpp"
@@ -41,20 +41,6 @@ Text relocated(const Text& directory, const Text& oldName, bool alsoOneLevelDeep
   if (lastDir.empty()) return {};
   candidate = directory + lastDir + u"/" + name;
   return exists(candidate) ? candidate : Text();
-}
-
-// Longest text length of the range bounds and the absent-value codes of an
-// INTEGER variable (the width its values need in an exchange file).
-int integerTextSize(const TZpVariable& variable) {
-  std::size_t size = 0;
-  const TRange* range = variable.getRange();
-  if (variable.hasRangeItems()) {
-    size = std::max(size, ToString(range->getVarMin()).size());
-    size = std::max(size, ToString(range->getVarMax()).size());
-  }
-  size = std::max(size, variable.getNotApplicableText().size());
-  size = std::max(size, variable.getMissingText().size());
-  return static_cast<int>(size);
 }
 
 }  // namespace
@@ -198,42 +184,20 @@ bool TZpWorkspace::buildNewExportFile(const Text& fileName) {
   int entityCount = 0;
   int variableCount = 0;
   for (TZpEntity* entity = getRootEntity(); entity != nullptr; entity = entity->preOrderNext()) {
-    auto section = std::make_unique<TDerozevStringList>();
-    section->writeString(u"Name", entity->getName());
-    if (!entity->getLabel().empty()) {
-      section->writeString(u"Label", entity->getLabel());
-      if (entity->getParent() == nullptr && getLabel().empty()) general->writeString(u"Label", entity->getLabel());
-    }
-    if (!entity->getAlias().empty()) section->writeString(u"Alias", entity->getAlias());
-    if (entity->getParent() != nullptr) section->writeString(u"Parent", entity->getParent()->getName());
-    if (entity->getFirstChild() != nullptr) section->writeString(u"Child", entity->getFirstChild()->getName());
-    if (entity->getNextBrother() != nullptr) section->writeString(u"Brother", entity->getNextBrother()->getName());
-    section->writeBool(u"Selectable", entity->getSelectable());
-    if (entity->getSelectable()) {
-      if (entity->getCodeVariable() != nullptr) section->writeString(u"RefCode", entity->getCodeVariable()->getName());
-      if (entity->getLabelVariable() != nullptr)
-        section->writeString(u"RefLabel", entity->getLabelVariable()->getName());
-    }
-    section->writeBool(u"Virtual", entity->getIsVirtual());
-    if (!entity->getIsVirtual()) {
-      if (entity->getParent() == nullptr && entity->getPointerFileName().empty()) {
-        // The root's one-element pointer file goes next to the export file
-        // (a free name is chosen, so nothing existing is overwritten).
-        entity->setPointerFileName(rootPointerName(fileName));
-        if (!createEmptyPointerFile(entity)) {
-          setLastError(entity->getLastError());
-          entity->setPointerFileName({});
-          return false;
-        }
-        madePointer.made(entity, {});
+    if (entity->getParent() == nullptr && !entity->getLabel().empty() && getLabel().empty())
+      general->writeString(u"Label", entity->getLabel());
+    if (!entity->getIsVirtual() && entity->getParent() == nullptr && entity->getPointerFileName().empty()) {
+      // The root's one-element pointer file goes next to the export file
+      // (a free name is chosen, so nothing existing is overwritten).
+      entity->setPointerFileName(rootPointerName(fileName));
+      if (!createEmptyPointerFile(entity)) {
+        setLastError(entity->getLastError());
+        entity->setPointerFileName({});
+        return false;
       }
-      section->writeString(u"FileName", entity->getPointerFileName());
+      madePointer.made(entity, {});
     }
-    if (entity->getWeightVariable() != nullptr)
-      section->writeString(u"Weight", entity->getWeightVariable()->getName());
-    // A built database keeps its confidentiality threshold.
-    if (entity->getSensitive()) section->writeInteger(u"Sensitive", entity->getSensitiveCases());
-    section->writeString(u"Documentation", CambiaSaltoDeLinea(entity->getDocumentation()));
+    auto section = entitySection(*entity, SectionLayout::kExport);
     if (!file->addSection(section, u"Entity" + ToString(++entityCount))) return refused();
 
     for (TZpBaseObject* item : entity->getVariables()) {
@@ -245,34 +209,8 @@ bool TZpWorkspace::buildNewExportFile(const Text& fileName) {
       const bool key = entity->getSelectable() &&
                        (variable == entity->getCodeVariable() || variable == entity->getLabelVariable());
       if (!variable->getReferred() && !key) continue;
-      auto vs = std::make_unique<TDerozevStringList>();
-      vs->writeString(u"EntName", entity->getName());
-      vs->writeString(u"Name", variable->getName());
-      vs->writeString(u"Label", variable->getLabel());
-      if (variable->getVarTypeIndex() == vtBool) {
-        vs->writeString(u"Type", u"INTEGER");
-        vs->writeInteger(u"ValueLabels", 2);
-        vs->writeString(u"VL1", u"0 " + MLDBGetMessage("System.Common.False", u"False"));
-        vs->writeString(u"VL2", u"1 " + MLDBGetMessage("System.Common.True", u"True"));
-      } else {
-        vs->writeString(u"Type", variable->getVarType());
-      }
-      variable->writeClausesSeparadasVersion7(vs.get());
       Text ignored;
-      if (variable->getRange() != nullptr) variable->packRangeClause_Separada(vs.get(), ignored);
-      if (variable->getVarTypeIndex() != vtBool) {
-        if (const std::unique_ptr<TDerozevStringList> labels = variable->packValueLabelsList()) {
-          vs->writeInteger(u"ValueLabels", labels->Count());
-          for (int j = 0; j < labels->Count(); ++j) vs->writeString(u"VL" + ToString(j + 1), labels->Strings(j));
-        }
-      }
-      if (variable->getVarTypeIndex() == vtInteger && variable->hasRangeItems()) {
-        const int size = integerTextSize(*variable);
-        if (size > 0) vs->writeInteger(u"Size", size);
-      } else if (variable->getVarTypeIndex() == vtString) {
-        vs->writeInteger(u"Size", variable->getVariableSize());
-      }
-      vs->writeString(u"Documentation", CambiaSaltoDeLinea(variable->getDocumentation()));
+      auto vs = variableSection(*variable, SectionLayout::kExport, ignored);
       if (!file->addSection(vs, u"Variable" + ToString(++variableCount))) return refused();
     }
   }

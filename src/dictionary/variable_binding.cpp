@@ -1,5 +1,6 @@
 // Binding variables to their data providers and source fields after a
 // dictionary was read.
+#include <memory>
 #include <vector>
 
 #include "zpdb/core/type_tables.hpp"
@@ -47,6 +48,19 @@ TDataImport* loaderFor(const TZpDataProvider& provider, const Text& type) {
   if (loader->getDataSourceName() == source && loader->getFieldCount() > 0) return loader;
   loader->setDataSourceName(source);
   return loader->loadDictionary() ? loader : nullptr;
+}
+
+// The provider's field `name`. A provider without a layout file (a source
+// described by its own loader) keeps no fields in the dictionary: it takes
+// them from the loader the first time one is asked for.
+TZpSourceField* sourceFieldOf(TZpDataProvider& provider, TDataImport& loader, const Text& name) {
+  TZpSourceField* field = provider.getField(name);
+  const bool hasFields = provider.getFields() != nullptr && provider.getFields()->Count() > 0;
+  if (field != nullptr || !provider.getLayoutFileName().empty() || hasFields) return field;
+  auto fields = std::make_unique<TZpList>(true);
+  loader.getDictionary(fields.get());
+  provider.setFields(std::move(fields));
+  return provider.getField(name);
 }
 
 }  // namespace
@@ -153,7 +167,7 @@ bool TZpEntity::setAllDataProviderFields(TZpList* providers) {
       }
       variable.setDataProvider(provider);
       variable.setSourceLoader(GetDataClassLoader(variable.getDataProviderType()));
-      variable.setSourceField(provider->getField(variable.getFieldName()));
+      variable.setSourceField(sourceFieldOf(*provider, *loader, variable.getFieldName()));
       continue;
     }
     variable.setDataProvider(provider);

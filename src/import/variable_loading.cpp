@@ -39,7 +39,10 @@ TextView cutTrimmedField(TextView text, int start, int size) { return TrimView(c
 bool TZpVariable::import(TZpDataProvider* provider, TZpSourceField* field) {
   if (field == nullptr) return false;
   setName(field->name);
-  const Text& providerType = field->getDataProviderType();
+  // A field that cannot name its type (a CSV field) has its provider's.
+  const Text& providerType = field->getDataProviderType().empty() && provider != nullptr
+                                 ? provider->getDataProviderType()
+                                 : field->getDataProviderType();
   Text as = u"DATASET " + providerType + u" " + field->dataSetId;
   setDataProvider(provider);
   field->used = true;

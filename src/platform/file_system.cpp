@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>  // renameat2
 
 #include "zpdb/platform/messages.hpp"
 #include "zpdb/platform/paths.hpp"
@@ -197,6 +198,27 @@ class PosixFileSystem final : public FileSystem {
       return -1;
     }
     return static_cast<std::int64_t>(st.st_size);
+  }
+
+  bool exchange(const std::filesystem::path& a, const std::filesystem::path& b, std::error_code& ec) override {
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
+      ec = errno == ENOSYS || errno == EINVAL ? std::make_error_code(std::errc::function_not_supported)
+                                              : lastError();
+      return false;
+    }
+    return true;
+  }
+
+  bool syncDirectory(const std::filesystem::path& path, std::error_code& ec) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      ec = lastError();
+      return false;
+    }
+    const bool ok = ::fsync(fd) == 0;
+    if (!ok) ec = lastError();
+    ::close(fd);
+    return ok;
   }
 };
 
@@ -410,6 +432,23 @@ bool readWholeFile(const std::filesystem::path& path, std::string& bytes, Text* 
     return false;
   }
   bytes = std::move(data);
+  return true;
+}
+
+bool syncFile(const std::filesystem::path& path, Text* error) {
+  File file = File::open(path, OpenMode::Read);
+  if (file.isOpen() && file.sync() && file.close()) return true;
+  setError(error, file.error());
+  return false;
+}
+
+bool fileIdentity(const std::filesystem::path& path, FileIdentity& out) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  out.device = static_cast<std::uint64_t>(st.st_dev);
+  out.inode = static_cast<std::uint64_t>(st.st_ino);
+  out.size = static_cast<std::int64_t>(st.st_size);
+  out.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return true;
 }
 

@@ -103,6 +103,8 @@ bool Database::open(const Text& path) {
   } else {
     return fail(path + u": no such database");
   }
+  // Noted before it is read: a dictionary replaced after this is found by unchanged().
+  if (!checkFile(dictionary_, 0, 0, u"dictionary")) return false;
   DictionaryReadOptions options;
   options.bindSources = false;
   const DictionaryReadResult read = readDictionaryFile(dictionary_, *workspace_, options);
@@ -112,15 +114,14 @@ bool Database::open(const Text& path) {
     return fail(dictionary_ + u": not the export dictionary of a built database");
   // A database moved as a whole finds its files beside its dictionary.
   workspace_->relocateFile(GetFileDir(dictionary_));
-  if (!checkFile(dictionary_, 0, 0, u"dictionary")) return false;
   return checkFiles();
 }
 
 bool Database::checkFile(const Text& path, std::uintmax_t minimum, std::uintmax_t exact, const Text& what) {
   const fs::path p = toFsPath(path);
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(p, ec);
-  if (ec) return fail(path + u": " + what + u" is missing");
+  FileIdentity identity;
+  if (!fileIdentity(p, identity)) return fail(path + u": " + what + u" is missing");
+  const auto size = static_cast<std::uintmax_t>(identity.size);
   if (exact != 0 && size != exact)
     return fail(path + u": " + what + (size < exact ? u" is truncated" : u" is longer than its parent's count") +
                 u" (" + num(static_cast<long long>(size)) + u" bytes, " + num(static_cast<long long>(exact)) +
@@ -128,7 +129,7 @@ bool Database::checkFile(const Text& path, std::uintmax_t minimum, std::uintmax_
   if (size < minimum)
     return fail(path + u": " + what + u" is truncated (" + num(static_cast<long long>(size)) + u" bytes, " +
                 num(static_cast<long long>(minimum)) + u" expected)");
-  stamps_.push_back({p, size, fs::last_write_time(p, ec)});
+  stamps_.push_back({p, identity});
   return true;
 }
 
@@ -162,11 +163,9 @@ bool Database::checkFiles() {
 
 bool Database::unchanged() {
   for (const Stamp& s : stamps_) {
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(s.path, ec);
-    if (ec) return fail(fromFsPath(s.path) + u": vanished while the database was being read");
-    if (size != s.size || fs::last_write_time(s.path, ec) != s.time)
-      return fail(fromFsPath(s.path) + u": changed while the database was being read");
+    FileIdentity now;
+    if (!fileIdentity(s.path, now)) return fail(fromFsPath(s.path) + u": vanished while the database was being read");
+    if (now != s.identity) return fail(fromFsPath(s.path) + u": changed while the database was being read");
   }
   return true;
 }

@@ -120,7 +120,7 @@ TEST_F(BuildTest, UnsortedSourcesGiveTheSameFilesAsSortedOnes) {
 }
 
 TEST_F(BuildTest, RepeatedIdentificationFailsWithBothRecordsAndKeepsTheEarlierDatabase) {
-  generate({}, dir_);
+  const CensusCounts counts = generate({}, dir_);
   const fs::path db = dir_ / "db";
   ASSERT_TRUE(buildInto(dir_ / "census_m.dic", db).ok);
   const std::string before = bytesOf(db / "e5.ptr");
@@ -140,10 +140,17 @@ TEST_F(BuildTest, RepeatedIdentificationFailsWithBothRecordsAndKeepsTheEarlierDa
   for (const auto& entry : fs::directory_iterator(dir_))
     EXPECT_EQ(entry.path().filename().string().find(".db.building"), std::string::npos);
 
+  // Kept, the repeated questionnaire is a dwelling of its own (same code) with its one person.
   build::BuildOptions keep;
   keep.keepDuplicates = true;
   const build::BuildReport kept = buildInto(dir_ / "census_m.dic", db, keep);
   ASSERT_TRUE(kept.ok) << toUtf8(kept.error);
+  EXPECT_EQ(elementsOf(kept, u"DWELLING"), counts.dwellings + 1);
+  EXPECT_EQ(elementsOf(kept, u"PERSON"), counts.persons + 1);
+  const std::vector<int> entries = pointerEntries(db / "e5.ptr");
+  ASSERT_GE(entries.size(), 3U);
+  EXPECT_EQ(entries[2] - entries[1], 1);  // the second dwelling 01-001-0001 holds the extra person
+  EXPECT_EQ(entries[1], counts.personsPerDwelling[0]);
 }
 
 TEST_F(BuildTest, InterruptedBuildLeavesTheEarlierDatabaseAndNoFolder) {

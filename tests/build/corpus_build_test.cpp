@@ -67,5 +67,51 @@ TEST(CorpusBuild, CensusSampleGivesItsCountsAndFrequencies) {
   sex->closeVarFile();
 }
 
+struct CorpusCensus {
+  const char* name;
+  const char* data;
+  const char* dictionary;
+  const char* levels;
+  std::map<std::string, long long> elements;
+};
+
+class CorpusCensuses : public ::testing::TestWithParam<CorpusCensus> {};
+
+// Counts made with awk on the data files: rel_ex_test.dat has 126 lines of
+// type 1 (housing), 737 of type 2 (persons) and 134 of type 3 (fertility);
+// weight_ex.dat has 60 lines (the first after a byte-order mark), 4 distinct
+// provinces (columns 1-2) and 60 distinct province-district pairs (1-4).
+TEST_P(CorpusCensuses, BuildWithTheirCounts) {
+  const CorpusCensus& c = GetParam();
+  const fs::path corpus = fs::path(ZPDB_CORPUS_DIR) / "cspro";
+  if (!fs::exists(corpus / c.data)) GTEST_SKIP() << "corpus not present";
+  TempDir temp("zpdb-corpus-census");
+  const fs::path dic = temp.path() / "census.dic";
+  const fs::path db = temp.path() / "db";
+  const std::string levels = *c.levels != '\0' ? std::string(" --levels ") + c.levels : std::string();
+  const CommandResult made = runZpdb("new '" + (corpus / c.data).string() + "' --dictionary '" +
+                                         (corpus / c.dictionary).string() + "'" + levels + " -o '" + dic.string() + "'",
+                                     ErrorOutput::Merged);
+  ASSERT_EQ(made.status, 0) << made.out;
+  const CommandResult built =
+      runZpdb("build --quiet '" + dic.string() + "' -o '" + db.string() + "'", ErrorOutput::Merged);
+  ASSERT_EQ(built.status, 0) << built.out;
+  const CommandResult info = runZpdb("info '" + db.string() + "' --json");
+  ASSERT_EQ(info.status, 0);
+  for (const auto& [entity, count] : c.elements) {
+    const std::string expected =
+        "\"name\": \"" + entity + "\",\n      \"elements\": " + std::to_string(count) + ",";
+    EXPECT_NE(info.out.find(expected), std::string::npos) << expected << "\n" << info.out.substr(0, 800);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CorpusCensuses,
+    ::testing::Values(CorpusCensus{"RelEx", "rel_ex_test.dat", "rel_ex_7.7.dcf", "",
+                                   {{"HOUSING", 126}, {"POP", 737}, {"FERT", 134}}},
+                      CorpusCensus{"WeightEx", "weight_ex.dat", "weight_file_7.7.dcf", "PROV,DISTRICT",
+                                   {{"PROV", 4}, {"DISTRICT", 60}, {"RECORD", 60}}}),
+    [](const ::testing::TestParamInfo<CorpusCensus>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace zpdb::testing

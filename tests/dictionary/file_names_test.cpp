@@ -134,6 +134,79 @@ TEST_F(FileNamesTest, ExportFileOpensTheDatabase) {
   EXPECT_EQ(back.fileExistency() & TZpWorkspace::kMissingPointerFile, TZpWorkspace::kMissingPointerFile);
 }
 
+// The dictionary and the export file write an entity's and a variable's
+// sections each in their own key order and with their own conditions: every
+// key of both layouts pinned on one entity that has all of them.
+TEST_F(FileNamesTest, EntityAndVariableSectionsInBothLayouts) {
+  build();
+  ws_.setName(u"DB");
+  addEntity(ws_, area_, u"PERSON");
+  TZpEntity* job = addEntity(ws_, area_, u"JOB");
+  job->setIsVirtual(true);
+  area_->setAlias(u"ZONE");
+  area_->setLabel(u"Area");
+  area_->setCodeVariable(b_);
+  area_->setLabelVariable(b_);
+  area_->setSelectable(true);
+  area_->setSensitive(true);
+  area_->setSensitiveCases(3);
+  area_->setWeightVariable(a_);
+  area_->setDocumentation(u"two\r\nlines");
+  a_->setReferred(true);
+  a_->unpackRANGEClause(u"1 TO 250");
+  a_->setMissingText(u"9999");
+  a_->setValueLabels(u"1 One\t2 Two\t");
+  std::filesystem::create_directories(dir_ / "db");
+  ws_.setProposedFileNames(path("db"), u"r", 99);
+
+  Text notes;
+  ASSERT_TRUE(ws_.saveDefinition(path("db/dict.dic"), notes)) << toUtf8(ws_.getLastError());
+  ASSERT_TRUE(ws_.buildNewExportFile(path("db/export.dic"))) << toUtf8(ws_.getLastError());
+  TDerozev dictionary, exported;
+  ASSERT_TRUE(dictionary.openFile(path("db/dict.dic")));
+  ASSERT_TRUE(exported.openFile(path("db/export.dic")));
+  const auto lines = [](const TDerozev& file, const char16_t* section) {
+    std::vector<std::string> out;
+    const TDerozevStringList* list = file.getSection(section);
+    if (list == nullptr) return out;
+    for (int i = 0; i < list->Count(); ++i) out.push_back(toUtf8(list->Strings(i)));
+    return out;
+  };
+  const std::string db = toUtf8(path("db/"));
+  struct Case {
+    const char16_t* section;
+    std::vector<std::string> dictionaryLines, exportLines;
+  };
+  const Case cases[] = {
+      {u"Entity2",
+       {"Name=AREA", "Label=Area", "Alias=ZONE", "Virtual=0", "Sensitive=3", "Parent=ROOT", "Child=PERSON",
+        "Selectable=1", "RefCode=B", "RefLabel=B", "Weight=A", "Documentation=two\\nlines"},
+       {"Name=AREA", "Label=Area", "Alias=ZONE", "Parent=ROOT", "Child=PERSON", "Selectable=1", "RefCode=B",
+        "RefLabel=B", "Virtual=0", "FileName=" + db + "r07.ptr", "Weight=A", "Sensitive=3",
+        "Documentation=two\\nlines"}},
+      // A virtual entity without label: the export leaves out Label and FileName.
+      {u"Entity4",
+       {"Name=JOB", "Label=", "Virtual=1", "Parent=AREA", "Selectable=0", "Documentation="},
+       {"Name=JOB", "Parent=AREA", "Selectable=0", "Virtual=1", "Documentation="}},
+      {u"Variable1",
+       {"EntName=AREA", "Name=A", "Label=A label", "Type=INTEGER", "Security=", "DataSetType=PCK",
+        "FileName=" + db + "r12.rbf", "FieldSize=4", "RangeMin=1", "RangeMax=250", "Missing=9999",
+        "ValueLabels=2", "VL1=1 One", "VL2=2 Two", "Documentation="},
+       {"EntName=AREA", "Name=A", "Label=A label", "Type=INTEGER", "DataSetType=PCK",
+        "FileName=" + db + "r12.rbf", "Size=4", "Security=", "FieldSize=4", "Missing=9999", "RangeMin=1",
+        "RangeMax=250", "ValueLabels=2", "VL1=1 One", "VL2=2 Two", "Documentation="}},
+      {u"Variable2",
+       {"EntName=AREA", "Name=B", "Label=B label", "Type=STRING", "Security=", "DataSetType=CHR",
+        "FileName=" + db + "r13.rbf", "FieldSize=6", "Documentation="},
+       {"EntName=AREA", "Name=B", "Label=B label", "Type=STRING", "DataSetType=CHR",
+        "FileName=" + db + "r13.rbf", "Size=6", "Security=", "FieldSize=6", "Documentation="}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lines(dictionary, c.section), c.dictionaryLines) << "dictionary " << toUtf8(c.section);
+    EXPECT_EQ(lines(exported, c.section), c.exportLines) << "export " << toUtf8(c.section);
+  }
+}
+
 TEST_F(FileNamesTest, SetPathFilesSplitsThePath) {
   std::filesystem::create_directories(dir_ / "dicts");
   ws_.setPathFiles(path("dicts/census.dic"));

@@ -76,6 +76,15 @@ inline bool storeAndWrite(TZpVariable& v, const Input& in) {
   }
 }
 
+// The buffer geometry and window bytes a variable keeps to itself.
+struct VariableInternals {
+  static int writeBufferSize(const TZpVariable& v) { return v.getWriteBufferSize(); }
+  static int valuesPerBuffer(const TZpVariable& v) { return v.getValuesPerBuffer(); }
+  static const unsigned char* readBuffer(const TZpVariable& v) { return v.getReadBuffer(); }
+  static long long readOffset(const TZpVariable& v) { return v.getReadOffset(); }
+  static long long fileOffset(const TZpVariable& v) { return v.getFileOffset(); }
+};
+
 class StorageTest : public ::testing::Test {
  protected:
   void SetUp() override {

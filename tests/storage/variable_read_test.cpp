@@ -218,11 +218,11 @@ TEST_F(StorageTest, PackedWindowsStartOnGroupsAndPckWindowsAreSwapped) {
     EXPECT_EQ(v->getSlotMin(12), 33);
     ASSERT_TRUE(v->initReadLoop(33));
     EXPECT_EQ(v->getWindowFirst(), 33);
-    EXPECT_EQ(v->getFileOffset(), 12);
+    EXPECT_EQ(VariableInternals::fileOffset(*v), 12);
     ASSERT_TRUE(v->initReadLoop(2));
     EXPECT_EQ(v->getWindowFirst(), 1);
-    EXPECT_EQ(v->getReadOffset(), 3);
-    const unsigned char* window = v->getReadBuffer();
+    EXPECT_EQ(VariableInternals::readOffset(*v), 3);
+    const unsigned char* window = VariableInternals::readBuffer(*v);
     const Bytes first(window, window + 4);
     EXPECT_EQ(first, format == Text(u"PCK") ? bytesOf({0xA7, 0x80, 0x00, 0x00}) : bytesOf({0x00, 0x00, 0x80, 0xA7}))
         << toUtf8(format);

@@ -212,7 +212,7 @@ TEST_F(StorageTest, PackedBufferFlushesBeforeItsLastWord) {
   constexpr int kCount = 80000;
   TZpVariable* v = makeVariable(u"INTEGER", u"PCK", kWidth);
   ASSERT_TRUE(v->saveFileInit());
-  EXPECT_EQ(v->getWriteBufferSize(), 63980);
+  EXPECT_EQ(VariableInternals::writeBufferSize(*v), 63980);
   std::vector<std::uint32_t> values;
   for (int i = 0; i < kCount; ++i) {
     values.push_back(static_cast<std::uint32_t>((i * 37) % 128));
@@ -286,8 +286,8 @@ TEST_F(StorageTest, BufferSizes) {
                         Case{u"INT", 16, 64000, 32000}, Case{u"DBL", 64, 64000, 8000}}) {
     TZpVariable* s = makeVariable(u"INTEGER", c.format, c.width, "s.dat");
     ASSERT_TRUE(s->saveFileInit());
-    EXPECT_EQ(s->getWriteBufferSize(), c.bufferSize) << toUtf8(c.format);
-    EXPECT_EQ(s->getValuesPerBuffer(), c.valuesPerBuffer) << toUtf8(c.format);
+    EXPECT_EQ(VariableInternals::writeBufferSize(*s), c.bufferSize) << toUtf8(c.format);
+    EXPECT_EQ(VariableInternals::valuesPerBuffer(*s), c.valuesPerBuffer) << toUtf8(c.format);
   }
 }
 

@@ -28,6 +28,11 @@ class FaultyFileBackend final : public FileBackend {
   }
 
   std::size_t write(const void* data, std::size_t size, std::error_code& ec) override {
+    ++owner_.writeCalls_;
+    if (owner_.fullAtWrite_ != 0 && owner_.writeCalls_ >= owner_.fullAtWrite_) {
+      ec = std::make_error_code(std::errc::no_space_on_device);
+      return 0;
+    }
     const std::uint64_t allowed = std::min<std::uint64_t>(size, owner_.writeBudget_);
     const std::size_t done = inner_->write(data, static_cast<std::size_t>(allowed), ec);
     if (owner_.writeBudget_ != UINT64_MAX) owner_.writeBudget_ -= done;
@@ -86,6 +91,7 @@ void FaultyFileSystem::clear() {
   failReads_.clear();
   truncate_.clear();
   writeBudget_ = UINT64_MAX;
+  fullAtWrite_ = 0;
   failClose_ = false;
   failSync_ = false;
 }
@@ -110,13 +116,29 @@ bool FaultyFileSystem::remove(const std::filesystem::path& path, std::error_code
   return inner_.remove(path, ec);
 }
 
+bool FaultyFileSystem::renameRefused(const std::filesystem::path& a, const std::filesystem::path& b,
+                                     std::error_code& ec) const {
+  if (failRename_.count(key(a)) == 0 && failRename_.count(key(b)) == 0) return false;
+  ec = std::make_error_code(std::errc::permission_denied);
+  return true;
+}
+
 bool FaultyFileSystem::rename(const std::filesystem::path& from, const std::filesystem::path& to,
                               std::error_code& ec) {
-  if (failRename_.count(key(from)) != 0 || failRename_.count(key(to)) != 0) {
-    ec = std::make_error_code(std::errc::permission_denied);
+  return !renameRefused(from, to, ec) && inner_.rename(from, to, ec);
+}
+
+bool FaultyFileSystem::exchange(const std::filesystem::path& a, const std::filesystem::path& b,
+                                std::error_code& ec) {
+  return !renameRefused(a, b, ec) && inner_.exchange(a, b, ec);
+}
+
+bool FaultyFileSystem::syncDirectory(const std::filesystem::path& path, std::error_code& ec) {
+  if (failSync_) {
+    ec = std::make_error_code(std::errc::io_error);
     return false;
   }
-  return inner_.rename(from, to, ec);
+  return inner_.syncDirectory(path, ec);
 }
 
 }  // namespace zpdb

@@ -24,7 +24,13 @@ class FaultyFileSystem : public FileSystem {
   void failRename(const std::filesystem::path& path) { failRename_.insert(key(path)); }
   // After `bytes` more bytes written (through any file) writes fail with "no space".
   void setDiskFullAfter(std::uint64_t bytes) { writeBudget_ = bytes; }
-  void clearDiskFull() { writeBudget_ = UINT64_MAX; }
+  void clearDiskFull() {
+    writeBudget_ = UINT64_MAX;
+    fullAtWrite_ = 0;
+  }
+  // The disk fills up at the `n`th write call from now (1 = the next): that
+  // write and every later one fail with "no space" and write nothing.
+  void setDiskFullAtWrite(std::uint64_t n) { fullAtWrite_ = writeCalls_ + n; }
   // Reads of the file see only its first `bytes` bytes (its size stays the real one).
   void truncateReads(const std::filesystem::path& path, std::uint64_t bytes) {
     truncate_[key(path)] = bytes;
@@ -40,6 +46,8 @@ class FaultyFileSystem : public FileSystem {
   // Files opened through this object and not yet closed.
   int openFileCount() const { return openFiles_; }
   std::uint64_t bytesWritten() const { return bytesWritten_; }
+  // Write calls made through this object's files (failed ones included).
+  std::uint64_t writeCalls() const { return writeCalls_; }
 
   std::unique_ptr<FileBackend> open(const std::filesystem::path& path, OpenMode mode,
                                     std::error_code& ec) override;
@@ -51,16 +59,25 @@ class FaultyFileSystem : public FileSystem {
   std::int64_t fileSize(const std::filesystem::path& path, std::error_code& ec) override {
     return inner_.fileSize(path, ec);
   }
+  // Fails like rename() for the paths given to failRename().
+  bool exchange(const std::filesystem::path& a, const std::filesystem::path& b,
+                std::error_code& ec) override;
+  // Fails while failSync() is on.
+  bool syncDirectory(const std::filesystem::path& path, std::error_code& ec) override;
 
  private:
   friend class FaultyFileBackend;
   static std::string key(const std::filesystem::path& path);
+  // True (with `ec` set) when failRename() names either path.
+  bool renameRefused(const std::filesystem::path& a, const std::filesystem::path& b, std::error_code& ec) const;
 
   FileSystem& inner_;
   std::set<std::string> failOpen_, failDelete_, failRename_, failReads_;
   std::map<std::string, std::uint64_t> truncate_;
   std::uint64_t writeBudget_ = UINT64_MAX;
   std::uint64_t bytesWritten_ = 0;
+  std::uint64_t writeCalls_ = 0;
+  std::uint64_t fullAtWrite_ = 0;  // 0: never
   bool failClose_ = false;
   bool failSync_ = false;
   int openFiles_ = 0;

@@ -1,11 +1,16 @@
 #pragma once
 // Runs the zpdb command built with the tests and captures what it prints.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 
@@ -60,5 +65,47 @@ inline CommandResult runZpdb(const std::string& arguments, ErrorOutput errors = 
   if (errDir) result.err = errDir->read("stderr.txt");
   return result;
 }
+
+// `zpdb <arguments>` started without waiting (its output dropped), for tests
+// that stop it part-way. Killed and reaped when it dies, if still running.
+class RunningCommand {
+ public:
+  explicit RunningCommand(const std::vector<std::string>& arguments) {
+    std::vector<std::string> args{ZPDB_CLI_PATH};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    ::posix_spawn_file_actions_destroy(&actions);
+  }
+  ~RunningCommand() {
+    kill(SIGKILL);
+    wait();
+  }
+  RunningCommand(const RunningCommand&) = delete;
+  RunningCommand& operator=(const RunningCommand&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  void kill(int signal) {
+    if (pid_ > 0 && status_ == kRunning) ::kill(pid_, signal);
+  }
+  // Waits for the end: the exit status, or minus the signal that ended it.
+  int wait() {
+    int raw = 0;
+    if (pid_ > 0 && status_ == kRunning && ::waitpid(pid_, &raw, 0) == pid_)
+      status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? -WTERMSIG(raw) : -1000;
+    return status_;
+  }
+
+ private:
+  static constexpr int kRunning = -2000;
+  pid_t pid_ = -1;
+  int status_ = kRunning;
+};
 
 }  // namespace zpdb::testing

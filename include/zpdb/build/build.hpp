@@ -67,6 +67,10 @@ struct BuildPlan {
   TZpDataProvider* provider = nullptr;
   Text dataFile;
   bool multiRecord = false;
+  // The source is read record by record through the loader registered for its
+  // type (CSV, DBASE, SPSS, STATA...), not as fixed-column lines: flat, one
+  // element of the lowest entity per record.
+  bool loaderSource = false;
   // Entities in pre-order, the root first.
   std::vector<PlannedEntity> entities;
   // Entities with codes from source fields, top down (indexes into entities).
@@ -135,6 +139,12 @@ struct BuildOptions {
   bool skipBad = false;
   // Keep both questionnaires of a duplicated key instead of failing.
   bool keepDuplicates = false;
+  // Load every value of a fixed-column source through the loader contract
+  // (loadInputData on a loader field, then the variable's store operation)
+  // instead of cutting and converting it in place. Slower; the fast build
+  // must give the same files byte for byte. Sources read through their loader
+  // are always loaded this way.
+  bool reference = false;
   // Called now and then with bytes read and bytes to read.
   std::function<void(std::int64_t done, std::int64_t total)> progress;
   // Set from another context (a Ctrl-C handler) to stop the build.

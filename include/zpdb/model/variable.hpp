@@ -19,6 +19,10 @@ class TZpWorkspace;
 class TRange;
 class TZpValueLabel;
 class TZpDataProvider;
+class ColumnReader;
+namespace testing {
+struct VariableInternals;
+}
 class TZpSourceField;
 class TStringList;
 class TDerozevStringList;
@@ -323,15 +327,10 @@ class TZpVariable : public TZpBaseObject {
   void saveDefaultFileType();
   void cleanCounts();
 
-  // Write counters and buffer state.
+  // Write counters.
   int getValidCount() const { return write_.validCount; }
   int getNotApplicableCount() const { return write_.notApplicableCount; }
   int getMissingCount() const { return write_.missingCount; }
-  int getWriteBufferSize() const { return write_.bufferSize; }
-  int getBufferPos() const { return write_.bufferPos; }
-  int getValuesPerBuffer() const { return write_.valuesPerBuffer; }
-  int getBitsUsed() const { return write_.bitsUsed; }
-  unsigned int getPackWord() const { return write_.packWord; }
 
   // Running statistics kept by the processing engine; cleanCounts resets them.
   struct RunningStatistics {
@@ -365,8 +364,6 @@ class TZpVariable : public TZpBaseObject {
 
   // Read window.
   bool isBufferAllocated() const { return read_.buffer != nullptr; }
-  const unsigned char* getReadBuffer() const { return read_.buffer.get(); }
-  int getReadBufferAllocated() const { return read_.allocated; }
   int getReadBufferSize() const { return read_.readBufferSize; }
   int getWindowSlots() const { return read_.windowSlots; }
   long long getWindowFirst() const { return read_.windowFirst; }
@@ -374,10 +371,6 @@ class TZpVariable : public TZpBaseObject {
   long long getWindowLast() const { return read_.windowLast; }
   void setWindowLast(long long slot) { read_.windowLast = slot; }
   long long getReadSlot() const { return read_.readSlot; }
-  long long getReadOffset() const { return read_.readOffset; }
-  long long getFileOffset() const { return read_.fileOffset; }
-  // Bytes of the file the window holds (fewer than readBufferSize at the end).
-  int getWindowBytes() const { return read_.windowBytes; }
 
   // "LOOKUP" variables: the file as a sorted list of key=value lines.
   TStringList* getLookupList() const { return read_.lookupList.get(); }
@@ -567,6 +560,16 @@ class TZpVariable : public TZpBaseObject {
     class TDataImport* loader = nullptr;
   };
   ReadWindow read_;
+  // The buffers' insides: the column reader decodes the read window in place
+  // and the storage tests pin the buffers' geometry and bytes; nothing else
+  // sees them.
+  friend class ColumnReader;
+  friend struct testing::VariableInternals;
+  int getWriteBufferSize() const { return write_.bufferSize; }
+  int getValuesPerBuffer() const { return write_.valuesPerBuffer; }
+  const unsigned char* getReadBuffer() const { return read_.buffer.get(); }
+  long long getReadOffset() const { return read_.readOffset; }
+  long long getFileOffset() const { return read_.fileOffset; }
   bool loadWindow(long long slot);
   bool readWindowAt(long long offset, int size);
   bool failPastEnd(long long slot);

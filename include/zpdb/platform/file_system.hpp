@@ -60,6 +60,13 @@ class FileSystem {
   virtual bool rename(const std::filesystem::path& from, const std::filesystem::path& to,
                       std::error_code& ec) = 0;
   virtual std::int64_t fileSize(const std::filesystem::path& path, std::error_code& ec) = 0;
+  // Swaps two existing paths (files or folders) in one step: neither name is
+  // ever missing. `ec` is std::errc::function_not_supported where the file
+  // system cannot do it (the caller then renames in two steps).
+  virtual bool exchange(const std::filesystem::path& a, const std::filesystem::path& b,
+                        std::error_code& ec) = 0;
+  // Makes a folder's entries (created, renamed, removed names) durable.
+  virtual bool syncDirectory(const std::filesystem::path& path, std::error_code& ec) = 0;
 };
 
 // The operating system's file system.
@@ -143,6 +150,21 @@ bool renameFile(const std::filesystem::path& from, const std::filesystem::path& 
                 Text* error = nullptr);
 // Size in bytes, -1 when the file cannot be examined.
 std::int64_t fileSize(const std::filesystem::path& path);
+// Flushes a written file to the disk (opened again for it); false with the reason.
+bool syncFile(const std::filesystem::path& path, Text* error = nullptr);
+
+// What tells one file from another at the same path: a file replaced by
+// another (even of the same size and time) has another identity.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = -1;
+  std::int64_t modifiedNanoseconds = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file at `path` (the operating system's, not through the
+// current file system); false when it cannot be examined.
+bool fileIdentity(const std::filesystem::path& path, FileIdentity& out);
 // Creates (or truncates to) an empty file.
 bool createEmptyFile(const std::filesystem::path& path, Text* error = nullptr);
 // The whole file; false when it cannot be read or is larger than `maxBytes`.

@@ -4,10 +4,11 @@
 // and long enough, pointer entries loaded on first use, and the slots of an
 // entity under a range of slots of one of its ancestors.
 //
-// A database is opened read-only; nothing is ever written into it. The size
-// and modification time of every file are noted when it is opened, and
-// `unchanged()` tells whether any of them moved since (a rebuild under a
-// running reader).
+// A database is opened read-only; nothing is ever written into it. The
+// identity of every file (device, inode, size and modification time) is noted
+// when it is opened, before anything is read from it, and `unchanged()` tells
+// whether any of them is another file since: a rebuild swapped the database
+// under a running reader, which may then have read from both.
 //
 // Where the database is: a folder holding one export dictionary ("*.dic"; when
 // it holds several, the one named "database.dic"), or the export dictionary
@@ -17,6 +18,8 @@
 #include <map>
 #include <memory>
 #include <vector>
+
+#include "zpdb/platform/file_system.hpp"
 
 #include "zpdb/platform/text.hpp"
 
@@ -71,15 +74,15 @@ class Database {
   // Opens a variable for reading once; false with lastError.
   bool openVariable(TZpVariable* variable);
 
-  // False (with lastError naming the file) when a file of the database changed
-  // size or time since it was opened, or vanished.
+  // False (with lastError naming the file) when a file of the database was
+  // replaced or changed since it was opened, or vanished. Called after the
+  // last read, it proves every read came from the files noted at opening.
   bool unchanged();
 
  private:
   struct Stamp {
     std::filesystem::path path;
-    std::uintmax_t size = 0;
-    std::filesystem::file_time_type time;
+    FileIdentity identity;
   };
   bool fail(const Text& message);
   bool checkFiles();

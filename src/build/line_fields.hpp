@@ -1,0 +1,43 @@
+#pragma once
+// The fields of a fixed-column line held as loader fields, so that a build can
+// load every value the way any loader source is loaded (loadInputData on the
+// loader field, then the variable's store operation) instead of cutting and
+// converting it in place. Used by the reference build, which the fast build
+// must match byte for byte.
+#include <memory>
+#include <string_view>
+
+#include "zpdb/loaders/source_loader.hpp"
+
+namespace zpdb {
+class TZpSourceField;
+class TZpVariable;
+}  // namespace zpdb
+
+namespace zpdb::build {
+
+class LineFields final : public TSourceLoader {
+ public:
+  LineFields() : TSourceLoader(Text()) {}
+
+  // Makes `variable` read its value from a loader field of this holder named
+  // like its source field (one per name; the text is loaded just before each use).
+  void bind(TZpVariable& variable);
+  // Loads the variable's source field from its columns of a line (`utf8`: the
+  // line holds multi-byte UTF-8) and the value from there into the variable.
+  void load(TZpVariable& variable, std::string_view columns, bool utf8);
+
+  Text getDataSetId() override { return {}; }
+  Text getDataSetType() override { return u"LINE"; }
+  bool openSource() override { return true; }
+  bool isSourceOpen() override { return true; }
+  void closeSource() override {}
+  bool loadDictionary() override { return true; }
+  int getRecordCount() override { return 0; }
+  std::int64_t getSourceExtent() override { return 0; }
+  void moveFirst() override {}
+  void moveNext() override {}
+  bool isEof() override { return true; }
+};
+
+}  // namespace zpdb::build

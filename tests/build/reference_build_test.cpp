@@ -1,0 +1,95 @@
+// The reference build (every value loaded through the loader contract and
+// stored by the variable's store operation) against the fast build (values
+// cut and converted in place): every data and pointer file the same, byte for
+// byte, on generated censuses of both shapes and on a census file written by
+// other people.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "census_generator.hpp"
+#include "support/run_command.hpp"
+#include "support/temp_dir.hpp"
+#include "zpdb/build/build.hpp"
+#include "zpdb/platform/text.hpp"
+
+namespace zpdb::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string fileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every pointer and data file of `a` is in `b` with the same bytes; returns how many were compared.
+int compareDatabases(const fs::path& a, const fs::path& b) {
+  int compared = 0;
+  for (const auto& entry : fs::directory_iterator(a)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".ptr" && ext != ".rbf") continue;
+    const fs::path other = b / entry.path().filename();
+    EXPECT_TRUE(fs::exists(other)) << other;
+    EXPECT_EQ(fileBytes(entry.path()), fileBytes(other)) << entry.path().filename();
+    ++compared;
+  }
+  return compared;
+}
+
+TEST(ReferenceBuild, GeneratedCensusGivesTheSameFilesBothWays) {
+  TempDir temp("zpdb-reference");
+  for (const bool shuffle : {false, true}) {
+    CensusOptions options;
+    options.seed = 11;
+    options.shuffle = shuffle;
+    const fs::path dir = temp.path() / (shuffle ? "shuffled" : "sorted");
+    fs::create_directories(dir);
+    const CensusCounts counts = CensusGenerator(options).write(dir);
+    for (const char* shape : {"census_m", "census_f"}) {
+      SCOPED_TRACE(std::string(shape) + (shuffle ? " shuffled" : " sorted"));
+      const Text dic = fromUtf8((dir / (std::string(shape) + ".dic")).string());
+      const fs::path fast = dir / (std::string(shape) + ".fast");
+      const fs::path reference = dir / (std::string(shape) + ".ref");
+      build::BuildOptions ref;
+      ref.reference = true;
+      const build::BuildReport a = build::buildDatabase(dic, fromUtf8(fast.string()), {});
+      const build::BuildReport b = build::buildDatabase(dic, fromUtf8(reference.string()), ref);
+      ASSERT_TRUE(a.ok) << toUtf8(a.error);
+      ASSERT_TRUE(b.ok) << toUtf8(b.error);
+      EXPECT_EQ(compareDatabases(fast, reference), 5 + 7);  // five entities, seven variables
+      // Both classify alike, as the generator knows the values.
+      for (const build::BuildReport* r : {&a, &b})
+        for (const build::VariableCount& v : r->variables) {
+          if (v.name == u"AGE") {
+            EXPECT_EQ(v.missing, counts.ageMissing);
+          }
+        }
+    }
+  }
+}
+
+TEST(ReferenceBuild, CorpusCensusGivesTheSameFilesBothWays) {
+  const fs::path corpus = fs::path(ZPDB_CORPUS_DIR) / "cspro";
+  if (!fs::exists(corpus / "popstan_census.dat")) GTEST_SKIP() << "corpus not present";
+  TempDir temp("zpdb-reference-corpus");
+  const fs::path dic = temp.path() / "pop.dic";
+  const CommandResult made = runZpdb("new '" + (corpus / "popstan_census.dat").string() + "' --dictionary '" +
+                                         (corpus / "popstan_census_7.7.dcf").string() +
+                                         "' --levels PROVINCE,DISTRICT -o '" + dic.string() + "'",
+                                     ErrorOutput::Merged);
+  ASSERT_EQ(made.status, 0) << made.out;
+  for (const char* flag : {"", "--reference"}) {
+    const CommandResult built = runZpdb(std::string("build --quiet ") + flag + " '" + dic.string() + "' -o '" +
+                                            (temp.path() / (*flag != '\0' ? "ref" : "fast")).string() + "'",
+                                        ErrorOutput::Merged);
+    ASSERT_EQ(built.status, 0) << flag << built.out;
+  }
+  EXPECT_GT(compareDatabases(temp.path() / "fast", temp.path() / "ref"), 20);
+}
+
+}  // namespace
+}  // namespace zpdb::testing
