@@ -4,13 +4,16 @@
 # the persons of province 07, district 003. Each answer is checked against the
 # census's truth.json before it is timed. Needs `zpdb new` (to propose the load
 # dictionary of census_flat.txt) and `zpdb build`,
-# hyperfine, and the DuckDB peer installed (bash ../shared/bench/peers.sh --install).
+# hyperfine, and the DuckDB peer: installed beside the generator
+# (bash ../shared/bench/peers.sh --install), or, with --install, into
+# bench/work/peers/ (a copy of the peer script and npm install there).
 #
-#   bash bench/query_peers.sh [--zpdb PATH] [--persons N] [--seed S] [--runs R]
+#   bash bench/query_peers.sh [--zpdb PATH] [--persons N] [--seed S] [--runs R] [--install]
 #
 # Where the time goes is measured by three extra commands: `zpdb --version`
 # (process start), `zpdb area DB PROVINCE` (start plus opening the database and
-# reading a handful of codes), and the tasks themselves (plus decoding and counting).
+# reading a handful of codes), and the tasks themselves (plus decoding and counting);
+# inside one command, ZPDB_TIMING=1 prints the processor time of each phase.
 set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 PEERS=$(cd "$HERE/../../shared/bench" && pwd)
@@ -18,13 +21,15 @@ Z="$HERE/../build/release/zpdb"
 PERSONS=1000000
 SEED=1
 RUNS=10
+INSTALL=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --zpdb) Z=$2; shift ;;
     --persons) PERSONS=$2; shift ;;
     --seed) SEED=$2; shift ;;
     --runs) RUNS=$2; shift ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    --install) INSTALL=1 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     *) echo "unknown option $1" >&2; exit 64 ;;
   esac
   shift
@@ -35,8 +40,20 @@ for c in new build; do
   "$Z" "$c" --help >/dev/null 2>&1 || { echo "zpdb $c is not available in this build yet" >&2; exit 1; }
 done
 command -v hyperfine >/dev/null || { echo "hyperfine is needed" >&2; exit 1; }
-node -e "require('$PEERS/node/node_modules/@duckdb/node-api')" 2>/dev/null ||
-  { echo "the DuckDB peer is not installed (bash $PEERS/peers.sh --install)" >&2; exit 1; }
+# The DuckDB peer: beside the generator, else the local copy.
+PEER="$PEERS"
+if ! node -e "require('$PEER/node/node_modules/@duckdb/node-api')" 2>/dev/null; then
+  PEER="$HERE/work/peers"
+  if [ "$INSTALL" = 1 ] && [ ! -d "$PEER/node/node_modules" ]; then
+    mkdir -p "$PEER/node"
+    cp "$PEERS/peer_duckdb.mjs" "$PEER/"
+    cp "$PEERS/node/package.json" "$PEERS/node/.npmrc" "$PEER/node/"
+    chmod -R u+w "$PEER"
+    (cd "$PEER/node" && npm install --no-audit --no-fund >/dev/null)
+  fi
+  node -e "require('$PEER/node/node_modules/@duckdb/node-api')" 2>/dev/null ||
+    { echo "the DuckDB peer is not installed (--install, or bash $PEERS/peers.sh --install)" >&2; exit 1; }
+fi
 
 WORK="$HERE/work/query_${PERSONS}_s${SEED}"
 DATA="$WORK/census"
@@ -48,13 +65,13 @@ if [ ! -d "$DB" ]; then
     --levels PROV:PROVINCE,DIST:DISTRICT,DWNUM:DWELLING,HHNUM:HOUSEHOLD --leaf PERSON -o "$WORK/census.dic"
   "$Z" build "$WORK/census.dic" -o "$DB" --quiet
 fi
-[ -s "$WORK/duckdb.parquet" ] || node "$PEERS/peer_duckdb.mjs" ingest "$DATA/census_flat.txt" "$WORK/duckdb.parquet" >/dev/null
+[ -s "$WORK/duckdb.parquet" ] || node "$PEER/peer_duckdb.mjs" ingest "$DATA/census_flat.txt" "$WORK/duckdb.parquet" >/dev/null
 
-GROUPS=$(seq 0 5 110 | awk '{printf "%s%d-%d=%d", (NR>1?",":""), $1, $1+4, $1}')
+AGEGROUPS=$(seq 0 5 110 | awk '{printf "%s%d-%d=%d", (NR>1?",":""), $1, $1+4, $1}')
 ZAGE="$Z freq $DB PERSON.AGE --csv --unweighted --labels codes"
-ZSEXAGE="$Z table $DB PERSON.SEX PERSON.AGE --recode 'PERSON.AGE=$GROUPS' --csv --unweighted --percent none"
+ZSEXAGE="$Z table $DB PERSON.SEX PERSON.AGE --recode 'PERSON.AGE=$AGEGROUPS' --csv --unweighted --percent none"
 ZCOUNT="$Z area $DB DISTRICT 07.003 --json"
-DUCK="node $PEERS/peer_duckdb.mjs"
+DUCK="node $PEER/peer_duckdb.mjs"
 
 # Answers in the forms the peers' checker reads (missing and unknown ages as 999).
 answer() {

@@ -47,9 +47,12 @@ bool areaOf(query::Database& db, TZpEntity* entity, const std::string& code, que
 }
 
 int runArea(const AreaArgs& a) {
+  PhaseTimer timer("area");
   CoreSession session;
+  timer.mark("library start");
   query::Database db;
   if (!openDatabase("area", a.database, db)) return kExitError;
+  timer.mark("open");
   TZpEntity* entity = db.findEntity(fromUtf8(a.entity));
   if (entity == nullptr) return queryError("area", db.lastError());
   entity = query::Database::slotsOwner(entity);
@@ -118,6 +121,7 @@ int runArea(const AreaArgs& a) {
     rows.push_back(std::move(row));
   }
   if (!db.unchanged()) return queryError("area", db.lastError());
+  timer.mark("find and count");
   if (a.json) {
     nlohmann::json j{{"entity", toUtf8(entity->getName())}, {"elements", rows}};
     j["area"] = area.entity->getParent() != nullptr

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/commands.hpp"
 #include "cli/dictionary_commands.hpp"
@@ -16,7 +17,7 @@ namespace zpdb::cli {
 struct DataExportOptions {
   std::string entity;
   std::string vars;  // V1,V2,...
-  std::string area;
+  std::vector<std::string> areas;
   std::string where;
   std::string format;
   std::string output;
@@ -26,7 +27,8 @@ std::shared_ptr<DataExportOptions> addDataExportOptions(CLI::App* cmd) {
   auto o = std::make_shared<DataExportOptions>();
   cmd->add_option("--entity", o->entity, "Data export: one row per element of this entity");
   cmd->add_option("--vars", o->vars, "Data export: variables V1,V2,... (default: the entity's and its ancestors')");
-  cmd->add_option("--area", o->area, "Data export: only the elements under ENTITY=CODE");
+  cmd->add_option("--area", o->areas, "Data export: only the elements under ENTITY=CODE (repeat for a union)")
+      ->allow_extra_args(false);
   cmd->add_option("--where", o->where, "Data export: selection expression");
   cmd->add_option("--format", o->format, "Data export: csv, sav or dta")->check(CLI::IsMember({"csv", "sav", "dta"}));
   cmd->add_option("-o,--output", o->output, "Data export: file to write");
@@ -51,7 +53,7 @@ int runDataExport(const DataExportOptions& o, const std::string& database, const
   request.entity = fromUtf8(o.entity);
   for (const Text& v : SplitText(fromUtf8(o.vars), u','))
     if (!Trim(v).empty()) request.variables.push_back(Trim(v));
-  request.area = fromUtf8(o.area);
+  for (const std::string& a : o.areas) request.areas.push_back(fromUtf8(a));
   request.where = fromUtf8(o.where);
   request.format = o.format == "sav" ? query::ExportFormat::Sav
                    : o.format == "dta" ? query::ExportFormat::Dta : query::ExportFormat::Csv;

@@ -1,6 +1,7 @@
 // zpdb freq DBDIR VAR...: one frequency table per variable of a built database.
 #include <fmt/core.h>
 
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -94,9 +95,8 @@ nlohmann::json toJson(const query::Table& t) {
   j["variable"] = toUtf8(t.dimensions[0].name);
   j["counted"] = toUtf8(t.counted->getName());
   j["weight"] = t.weight.empty() ? nlohmann::json() : nlohmann::json(toUtf8(t.weight));
-  j["area"] = t.area.entity != nullptr && t.area.entity->getParent() != nullptr
-                  ? nlohmann::json(toUtf8(t.area.entity->getName()) + "=" + toUtf8(t.area.dottedCode()))
-                  : nlohmann::json();
+  const Text areas = query::describeAreas(t.areas);
+  j["area"] = areas.empty() ? nlohmann::json() : nlohmann::json(toUtf8(areas));
   j["threshold"] = t.threshold;
   nlohmann::json rows = nlohmann::json::array();
   for (const FreqRow& r : freqRows(t)) {
@@ -116,16 +116,24 @@ nlohmann::json toJson(const query::Table& t) {
 }
 
 int runFreq(const FreqArgs& a) {
+  PhaseTimer timer("freq");
   CoreSession session;
+  timer.mark("library start");
   query::Database db;
   if (!openDatabase("freq", a.q.database, db)) return kExitError;
+  timer.mark("open");
   std::vector<query::Table> tables;
   for (const std::string& name : a.variables) {
     query::TableRequest request = requestFrom(a.q);
     request.variables = {fromUtf8(name)};
     query::Tabulator tab(db);
     tables.emplace_back();
-    if (!tab.prepare(request) || !tab.run(tables.back())) return queryError("freq", tab.lastError());
+    if (!tab.prepare(request)) return queryError("freq", tab.lastError());
+    timer.mark("prepare");
+    if (!tab.run(tables.back())) return queryError("freq", tab.lastError());
+    timer.mark("run");
+    timer.add("of which read and decode", tab.times().read);
+    timer.add("select and count", tab.times().count);
   }
   const LabelMode mode = labelMode(a.q.labels);
   if (a.q.json) {
@@ -142,6 +150,8 @@ int runFreq(const FreqArgs& a) {
       }
     }
   }
+  std::fflush(stdout);
+  timer.mark("output");
   return kExitOk;
 }
 

@@ -3,7 +3,10 @@
 
 #include <fmt/core.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <iostream>
 
 #include "cli/commands.hpp"
@@ -11,10 +14,44 @@
 #include "zpdb/platform/registry.hpp"
 
 namespace zpdb::cli {
+namespace {
+
+double cpuNow() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+double wallNow() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+PhaseTimer::PhaseTimer(std::string command) : command_(std::move(command)), on_(std::getenv("ZPDB_TIMING") != nullptr) {
+  if (!on_) return;
+  cpu_ = cpuNow();
+  wall_ = wallNow();
+  report_ = fmt::format("before the command {:.1f} ms cpu", cpu_ * 1000);
+}
+
+void PhaseTimer::mark(const std::string& name) {
+  if (!on_) return;
+  const double cpu = cpuNow(), wall = wallNow();
+  report_ += fmt::format(", {} {:.1f} ms cpu {:.1f} ms wall", name, (cpu - cpu_) * 1000, (wall - wall_) * 1000);
+  cpu_ = cpu;
+  wall_ = wall;
+}
+
+void PhaseTimer::add(const std::string& name, double cpuSeconds) {
+  if (on_) report_ += fmt::format(", {} {:.1f} ms cpu", name, cpuSeconds * 1000);
+}
+
+PhaseTimer::~PhaseTimer() {
+  if (on_) std::cerr << "zpdb " << command_ << " timing: " << report_ << "\n";
+}
 
 void addQueryOptions(CLI::App* cmd, QueryOptions& o, bool counting, bool output) {
   cmd->add_option("DBDIR", o.database, "Database folder (or its export dictionary)")->required();
-  cmd->add_option("--area", o.area, "Only the elements under ENTITY=CODE, CODE the codes from the top level joined by '.' (DISTRICT=07.003)");
+  cmd->add_option("--area", o.areas,
+                  "Only the elements under ENTITY=CODE, CODE the codes from the top level joined by '.' "
+                  "(DISTRICT=07.003); repeat for the union of several areas")
+      ->allow_extra_args(false);
   cmd->add_option("--where", o.where, "Selection expression (see docs/query_expressions.md)");
   if (counting) {
     cmd->add_option("--weight", o.weight, "Weight the counts by this variable");
@@ -33,7 +70,7 @@ void addQueryOptions(CLI::App* cmd, QueryOptions& o, bool counting, bool output)
 query::TableRequest requestFrom(const QueryOptions& o) {
   query::TableRequest request;
   request.where = fromUtf8(o.where);
-  request.area = fromUtf8(o.area);
+  for (const std::string& a : o.areas) request.areas.push_back(fromUtf8(a));
   request.weight = fromUtf8(o.weight);
   request.unweighted = o.unweighted;
   request.countEntity = fromUtf8(o.count);
@@ -89,8 +126,7 @@ std::string suppressionNote(const query::Table& t) {
 std::string tableContext(const query::Table& t) {
   std::string out = "counted: " + toUtf8(t.counted->getName());
   out += t.weight.empty() ? ", unweighted" : ", weight " + toUtf8(t.weight);
-  if (t.area.entity != nullptr && t.area.entity->getParent() != nullptr)
-    out += ", area " + toUtf8(t.area.entity->getName()) + "=" + toUtf8(t.area.dottedCode());
+  if (const Text areas = query::describeAreas(t.areas); !areas.empty()) out += ", area " + toUtf8(areas);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <string>
+#include <vector>
 
 #include "zpdb/query/tabulate.hpp"
 
@@ -13,7 +14,7 @@ namespace zpdb::cli {
 
 struct QueryOptions {
   std::string database;
-  std::string area;
+  std::vector<std::string> areas;  // --area, repeatable: their union
   std::string where;
   std::string weight;
   bool unweighted = false;
@@ -39,6 +40,28 @@ int queryError(const std::string& command, const Text& message);
 // Opens the database, or prints why not.
 bool openDatabase(const std::string& command, const std::string& path, query::Database& db);
 
+// With the environment variable ZPDB_TIMING set, where a command's time goes,
+// printed on stderr when it ends: processor and wall milliseconds of each
+// phase, and the processor time the process had used before the command began
+// (program loading and start-up).
+class PhaseTimer {
+ public:
+  explicit PhaseTimer(std::string command);
+  ~PhaseTimer();
+  PhaseTimer(const PhaseTimer&) = delete;
+  PhaseTimer& operator=(const PhaseTimer&) = delete;
+  // Ends the phase that ran since the last mark (or the start) under `name`.
+  void mark(const std::string& name);
+  // Adds a phase measured elsewhere (processor seconds only).
+  void add(const std::string& name, double cpuSeconds);
+
+ private:
+  std::string command_;
+  bool on_;
+  double cpu_ = 0, wall_ = 0;
+  std::string report_;
+};
+
 // How codes and labels are shown.
 enum class LabelMode { Codes, Labels, Both };
 LabelMode labelMode(const std::string& option);
@@ -48,7 +71,7 @@ std::string categoryText(const query::Category& category, LabelMode mode);
 std::string countText(double value);
 // The suppression note printed under a table that has a threshold.
 std::string suppressionNote(const query::Table& table);
-// Describes weight and area ("unweighted", "weight HOUSEHOLD.WT"; "area DISTRICT=07.003").
+// Describes weight and areas ("unweighted", "weight HOUSEHOLD.WT"; "area DISTRICT=07.003, PROVINCE=03").
 std::string tableContext(const query::Table& table);
 
 }  // namespace zpdb::cli

@@ -1,6 +1,7 @@
 // zpdb table DBDIR ROWVAR COLVAR: a cross-tabulation with margins.
 #include <fmt/core.h>
 
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -148,9 +149,12 @@ nlohmann::json toJson(const query::Table& t, Percent pct) {
 }
 
 int runTable(const TableArgs& a) {
+  PhaseTimer timer("table");
   CoreSession session;
+  timer.mark("library start");
   query::Database db;
   if (!openDatabase("table", a.q.database, db)) return kExitError;
+  timer.mark("open");
   query::TableRequest request = requestFrom(a.q);
   request.variables = {fromUtf8(a.row), fromUtf8(a.column)};
   if (!a.layer.empty()) request.variables.push_back(fromUtf8(a.layer));
@@ -164,11 +168,18 @@ int runTable(const TableArgs& a) {
   }
   query::Tabulator tab(db);
   query::Table t;
-  if (!tab.prepare(request) || !tab.run(t)) return queryError("table", tab.lastError());
+  if (!tab.prepare(request)) return queryError("table", tab.lastError());
+  timer.mark("prepare");
+  if (!tab.run(t)) return queryError("table", tab.lastError());
+  timer.mark("run");
+  timer.add("of which read and decode", tab.times().read);
+  timer.add("select and count", tab.times().count);
   const Percent pct = percentMode(a.percent);
   if (a.q.json) fmt::print("{}\n", toJson(t, pct).dump(2));
   else if (a.q.csv) printCsv(t, pct);
   else printText(t, labelMode(a.q.labels), pct);
+  std::fflush(stdout);
+  timer.mark("output");
   return kExitOk;
 }
 

@@ -1,6 +1,7 @@
 // Area selection by compound code.
 #include "zpdb/query/area.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "zpdb/model/entity.hpp"
@@ -165,6 +166,73 @@ bool selectArea(Database& db, const Text& spec, Area& out, Text& error) {
     return false;
   }
   return true;
+}
+
+bool selectAreas(Database& db, const std::vector<Text>& specs, TZpEntity* counted, std::vector<Area>& out,
+                 Text& error) {
+  out.clear();
+  counted = Database::slotsOwner(counted);
+  for (const Text& spec : specs) {
+    Area area;
+    if (!selectArea(db, spec, area, error)) return false;
+    TZpEntity* a = area.entity;
+    if (a != counted && a->getParent() != nullptr && !counted->isAncestor(a)) {
+      error = u"area " + spec + u": " + counted->getName() + u" is not below " + a->getName();
+      return false;
+    }
+    out.push_back(std::move(area));
+  }
+  return true;
+}
+
+bool areaSlots(Database& db, const std::vector<Area>& areas, TZpEntity* counted, std::vector<SlotRange>& out,
+               Text& error) {
+  out.clear();
+  std::vector<SlotRange> all;
+  if (areas.empty()) {
+    SlotRange r;
+    if (!db.descend(db.root(), {1, 1}, counted, r)) {
+      error = db.lastError();
+      return false;
+    }
+    all.push_back(r);
+  }
+  for (const Area& a : areas) {
+    SlotRange r;
+    if (!db.descend(a.entity, {a.slot, a.slot}, counted, r)) {
+      error = db.lastError();
+      return false;
+    }
+    all.push_back(r);
+  }
+  std::sort(all.begin(), all.end(), [](const SlotRange& a, const SlotRange& b) { return a.first < b.first; });
+  for (const SlotRange& r : all) {
+    if (r.size() == 0) continue;
+    if (!out.empty() && r.first <= out.back().last + 1) out.back().last = std::max(out.back().last, r.last);
+    else out.push_back(r);
+  }
+  return true;
+}
+
+Text describeAreas(const std::vector<Area>& areas) {
+  Text out;
+  for (const Area& a : areas)
+    if (a.entity != nullptr && a.entity->getParent() != nullptr)
+      out += (out.empty() ? u"" : u", ") + a.entity->getName() + u"=" + a.dottedCode();
+  return out;
+}
+
+std::vector<SlotRange> splitRanges(const std::vector<SlotRange>& ranges, long long most) {
+  std::vector<SlotRange> out;
+  for (const SlotRange& r : ranges)
+    for (long long first = r.first; first <= r.last; first += most) out.push_back({first, std::min(r.last, first + most - 1)});
+  return out;
+}
+
+long long slotCount(const std::vector<SlotRange>& ranges) {
+  long long n = 0;
+  for (const SlotRange& r : ranges) n += r.size();
+  return n;
 }
 
 }  // namespace zpdb::query

@@ -13,7 +13,18 @@ ColumnSource::ColumnSource(Database& database, TZpEntity* counted)
     : db_(database), counted_(Database::slotsOwner(counted)) {}
 ColumnSource::~ColumnSource() = default;
 
+bool ColumnSource::readable(TZpVariable* variable, Text& error) {
+  // A LOOKUP variable has no value per element (its file is a list of labels
+  // by compound code) and a DBASE one has no data file of this library.
+  const int format = variable->getStorageFormat();
+  if (format != dsLookup && format != dsDbase) return true;
+  error = variable->getEntity()->getName() + u"." + variable->getName() + u" is stored as " +
+          variable->getDataSetType() + u", which the query commands do not read";
+  return false;
+}
+
 bool ColumnSource::accepts(TZpVariable* variable, Text& error) const {
+  if (!readable(variable, error)) return false;
   TZpEntity* owner = Database::slotsOwner(variable->getEntity());
   if (owner == counted_ || owner->getParent() == nullptr || counted_->isAncestor(owner)) return true;
   error = variable->getEntity()->getName() + u"." + variable->getName() + u" is not a variable of " +

@@ -222,7 +222,7 @@ bool exportData(Database& db, const ExportRequest& request, long long& rows, Tex
     for (TZpEntity* e : line)
       for (int i = 0; i < e->getVariables().Count(); ++i) {
         auto* v = static_cast<TZpVariable*>(e->getVariables().Items(i));
-        if (!v->getDataFileName().empty() && v->getStorageFormat() != dsLookup) columns.push_back({v, {}, nullptr});
+        if (!v->getDataFileName().empty() && v->getStorageFormat() != dsLookup && v->getStorageFormat() != dsDbase) columns.push_back({v, {}, nullptr});
       }
   }
   for (const Text& name : request.variables) {
@@ -245,18 +245,10 @@ bool exportData(Database& db, const ExportRequest& request, long long& rows, Tex
   }
 
   // Selection: area, then the expression over its own operands.
-  Area area;
-  area.entity = db.root();
-  if (!request.area.empty() && !selectArea(db, request.area, area, error)) return false;
-  if (area.entity != entity && area.entity->getParent() != nullptr && !entity->isAncestor(area.entity)) {
-    error = u"area " + request.area + u": " + entity->getName() + u" is not below " + area.entity->getName();
+  std::vector<Area> areas;
+  std::vector<SlotRange> ranges;
+  if (!selectAreas(db, request.areas, entity, areas, error) || !areaSlots(db, areas, entity, ranges, error))
     return false;
-  }
-  SlotRange range;
-  if (!db.descend(area.entity, {area.slot, area.slot}, entity, range)) {
-    error = db.lastError();
-    return false;
-  }
   std::vector<TZpVariable*> operands;
   Expression where;
   const OperandResolver resolve = [&](const Text& name, bool& isText, Text& problem) {
@@ -274,14 +266,15 @@ bool exportData(Database& db, const ExportRequest& request, long long& rows, Tex
     error = u"--where: " + error;
     return false;
   }
-  std::vector<bool> selected(static_cast<std::size_t>(range.size()), true);
-  long long count = range.size();
+  const std::vector<SlotRange> chunks = splitRanges(ranges, kChunkSlots);
+  std::vector<bool> selected(static_cast<std::size_t>(slotCount(ranges)), true);
+  long long count = slotCount(ranges);
   if (!where.empty()) {
     count = 0;
     std::vector<Column> values(operands.size());
     std::vector<OperandValue> row(operands.size());
-    for (long long first = range.first; first <= range.last; first += kChunkSlots) {
-      const SlotRange chunk{first, std::min(range.last, first + kChunkSlots - 1)};
+    std::size_t at = 0;  // index into `selected` of the chunk's first element
+    for (const SlotRange& chunk : chunks) {
       for (std::size_t k = 0; k < operands.size(); ++k)
         if (!source.load(operands[k], chunk, values[k], error)) return false;
       for (std::size_t i = 0; i < static_cast<std::size_t>(chunk.size()); ++i) {
@@ -289,9 +282,10 @@ bool exportData(Database& db, const ExportRequest& request, long long& rows, Tex
           row[k] = {values[k].isText ? 0.0 : values[k].numbers[i], values[k].isText ? &values[k].texts[i] : nullptr,
                     values[k].states[i]};
         const bool keep = where.evaluate(row);
-        selected[static_cast<std::size_t>(first - range.first) + i] = keep;
+        selected[at + i] = keep;
         count += keep ? 1 : 0;
       }
+      at += static_cast<std::size_t>(chunk.size());
     }
   }
 
@@ -309,14 +303,16 @@ bool exportData(Database& db, const ExportRequest& request, long long& rows, Tex
     Writer writer(request.format, file.get());
     std::vector<Column> values(columns.size());
     ok = writer.begin(columns, count, error);
-    for (long long first = range.first; ok && first <= range.last; first += kChunkSlots) {
-      const SlotRange chunk{first, std::min(range.last, first + kChunkSlots - 1)};
+    std::size_t at = 0;
+    for (std::size_t c = 0; ok && c < chunks.size(); ++c) {
+      const SlotRange& chunk = chunks[c];
       for (std::size_t k = 0; ok && k < columns.size(); ++k) ok = source.load(columns[k].variable, chunk, values[k], error);
       for (std::size_t i = 0; ok && i < static_cast<std::size_t>(chunk.size()); ++i) {
-        if (!selected[static_cast<std::size_t>(first - range.first) + i]) continue;
+        if (!selected[at + i]) continue;
         ok = writer.row(columns, values, i, error);
         rows += ok ? 1 : 0;
       }
+      at += static_cast<std::size_t>(chunk.size());
     }
     ok = ok && writer.end(error);
     if (ok && !db.unchanged()) {

@@ -202,15 +202,35 @@ const std::vector<std::int32_t>* Database::entries(TZpEntity* entity) {
   return &entries_.emplace(entity, std::move(all)).first->second;
 }
 
+bool Database::entryAt(TZpEntity* child, long long index, std::int32_t& out) {
+  // A few entries are read one by one; an entity asked for more loads them all.
+  constexpr int kSingleReads = 64;
+  auto loaded = entries_.find(child);
+  if (loaded == entries_.end() && ++singleReads_[child] > kSingleReads) {
+    if (entries(child) == nullptr) return false;
+    loaded = entries_.find(child);
+  }
+  if (loaded != entries_.end()) {
+    out = loaded->second[static_cast<std::size_t>(index)];
+    return true;
+  }
+  Text error;
+  const long long got = pointers::readEntriesAt(child->getPointerFileName(), index + 1, 1, &out, error);
+  if (got != 1) return fail(child->getPointerFileName() + u": " + (got < 0 ? error : Text(u"ends early")));
+  return true;
+}
+
 bool Database::childRange(TZpEntity* child, SlotRange parent, SlotRange& out) {
-  const std::vector<std::int32_t>* e = entries(child);
-  if (e == nullptr) return false;
   if (parent.size() == 0) {
     out = {1, 0};
     return true;
   }
-  out.first = (*e)[static_cast<std::size_t>(parent.first - 1)] + 1LL;
-  out.last = (*e)[static_cast<std::size_t>(parent.last)];
+  std::int32_t before = 0, last = 0;
+  if (!entryAt(child, parent.first - 1, before) || !entryAt(child, parent.last, last)) return false;
+  out.first = before + 1LL;
+  out.last = last;
+  if (before < 0 || last < before || last > population(child))
+    return fail(child->getPointerFileName() + u": pointer file of " + child->getName() + u" is damaged");
   return true;
 }
 

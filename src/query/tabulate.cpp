@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <ctime>
 #include <map>
 #include <numeric>
 
@@ -21,9 +22,10 @@
 namespace zpdb::query {
 namespace {
 
-// Elements read per pass of the window path: bounds the memory of a run.
-constexpr long long kChunkSlots = 1 << 16;
-// Valid whole codes below this are categorised through a direct table.
+// Elements read per pass of the window path: bounds the memory of a run, and
+// small enough for the pass's values to stay in the processor's cache.
+constexpr long long kChunkSlots = 1 << 12;
+// Valid whole values below this are categorised through a direct table.
 constexpr int kSmallCodes = 1 << 16;
 // Kinds of range items used by recodes: LOW TO HIGH, a single value.
 constexpr TRangeItemSet kItemBetween = 4;
@@ -47,16 +49,39 @@ class Categorizer {
       c.text = key;
       return texts_[key] = add(std::move(c));
     }
-    const double x = recode_ != nullptr ? recode_->apply(v.number) : v.number;
-    if (x >= 0 && x < kSmallCodes && x == std::floor(x)) {
-      if (small_.empty()) small_.assign(kSmallCodes, -1);
-      int& slot = small_[static_cast<std::size_t>(x)];
-      if (slot < 0) slot = addNumber(x);
+    // Small whole values (as stored, before any recode) go through a direct
+    // table: the recode and the category search run once per distinct value.
+    const double raw = v.number;
+    if (raw >= 0 && raw < kSmallCodes && raw == std::floor(raw)) {
+      const auto whole = static_cast<std::size_t>(raw);
+      if (whole >= small_.size())  // grown to the values met, so a short column touches little memory
+        small_.resize(std::min<std::size_t>(kSmallCodes, std::max(whole + 1, 2 * small_.size())), -1);
+      int& slot = small_[whole];
+      if (slot < 0) slot = number(recode_ != nullptr ? recode_->apply(raw) : raw);
       return slot;
     }
-    auto it = numbers_.find(x);
-    if (it != numbers_.end()) return it->second;
-    return numbers_[x] = addNumber(x);
+    return number(recode_ != nullptr ? recode_->apply(raw) : raw);
+  }
+  // Category numbers of the elements of a column that `keep` marks (-1 for the others).
+  void ids(const Column& c, const std::vector<char>& keep, std::size_t n, std::vector<int>& out) {
+    out.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (keep[i] == 0) {
+        out[i] = -1;
+        continue;
+      }
+      if (!c.isText && c.states[i] == ValueState::Valid) {
+        const double raw = c.numbers[i];
+        if (raw >= 0 && raw < static_cast<double>(small_.size())) {
+          const auto whole = static_cast<std::size_t>(raw);
+          if (static_cast<double>(whole) == raw && small_[whole] >= 0) {
+            out[i] = small_[whole];
+            continue;
+          }
+        }
+      }
+      out[i] = id({c.isText ? 0.0 : c.numbers[i], c.isText ? &c.texts[i] : nullptr, c.states[i]});
+    }
   }
   std::vector<Category>& categories() { return categories_; }
 
@@ -64,6 +89,11 @@ class Categorizer {
   int add(Category c) {
     categories_.push_back(std::move(c));
     return static_cast<int>(categories_.size()) - 1;
+  }
+  int number(double x) {
+    auto it = numbers_.find(x);
+    if (it != numbers_.end()) return it->second;
+    return numbers_[x] = addNumber(x);
   }
   int addNumber(double x) {
     Category c;
@@ -99,6 +129,15 @@ class Grid {
     Cell& c = cells_[index(at)];
     c.sum += weight;
     ++c.cases;
+  }
+  // Makes room for category numbers up to `most`, so that addTo needs no test.
+  void reserve(const std::array<int, 3>& most) {
+    if (most[0] >= cap_[0] || most[1] >= cap_[1] || most[2] >= cap_[2]) grow(most);
+  }
+  void addTo(int a, int b, int c, double weight) {
+    Cell& x = cells_[index({a, b, c})];
+    x.sum += weight;
+    ++x.cases;
   }
   Cell get(const std::array<int, 3>& at) const {
     if (at[0] >= cap_[0] || at[1] >= cap_[1] || at[2] >= cap_[2]) return {};
@@ -222,7 +261,7 @@ struct Tabulator::State {
   std::vector<std::unique_ptr<Recode>> recodes;  // by dimension, null when none
   int weight = -1;                    // index into `used`
   Expression where;
-  Area area;
+  std::vector<Area> areas;
   int threshold = 0;
   std::vector<Categorizer> categorizers;
   Grid grid;
@@ -241,6 +280,38 @@ struct Tabulator::State {
     grid = Grid{};
     row.assign(used.size(), OperandValue{});
   }
+  // A run of n elements, the values of `used` in `columns`: the selection,
+  // then one pass per dimension, then the counts.
+  void takeChunk(const std::vector<Column>& columns, std::size_t n) {
+    keep.assign(n, 1);
+    if (!where.empty())
+      for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+          const Column& c = columns[k];
+          row[k] = {c.isText ? 0.0 : c.numbers[i], c.isText ? &c.texts[i] : nullptr, c.states[i]};
+        }
+        keep[i] = where.evaluate(row) ? 1 : 0;
+      }
+    std::array<int, 3> most{0, 0, 0};
+    for (std::size_t d = 0; d < dimensions.size(); ++d) {
+      categorizers[d].ids(columns[static_cast<std::size_t>(dimensions[d])], keep, n, ids[d]);
+      most[d] = static_cast<int>(categorizers[d].categories().size());
+    }
+    for (std::size_t d = dimensions.size(); d < 3; ++d) ids[d].resize(n);  // only zeros
+    grid.reserve(most);
+    const Column* w = weight >= 0 ? &columns[static_cast<std::size_t>(weight)] : nullptr;
+    const int* a = ids[0].data();
+    const int* b = ids[1].data();
+    const int* c = ids[2].data();
+    for (std::size_t i = 0; i < n; ++i) {
+      if (keep[i] == 0) continue;
+      const double x = w == nullptr ? 1.0 : w->states[i] == ValueState::Valid ? w->numbers[i] : 0.0;
+      grid.addTo(a[i], b[i], c[i], x);
+    }
+  }
+  std::vector<char> keep;
+  std::array<std::vector<int>, 3> ids;
+
   // One element, its values in `row`.
   void take() {
     if (!where.evaluate(row)) return;
@@ -329,21 +400,15 @@ bool Tabulator::prepare(const TableRequest& request) {
   ColumnSource source(db_, s.counted);
   for (TZpVariable* v : s.used) {
     Text error;
+    if (!ColumnSource::readable(v, error)) return fail(error);
     if (!source.accepts(v, error)) return fail(error + (request.countEntity.empty() ? u" (the variables are not on one line of descent)" : u""));
   }
   if (weight == nullptr && !request.unweighted && _RcfGlobals.getAutoWeight() &&
       s.counted->getWeightVariable() != nullptr)
     s.weight = s.use(s.counted->getWeightVariable());
 
-  if (!request.area.empty()) {
-    Text error;
-    if (!selectArea(db_, request.area, s.area, error)) return fail(error);
-    TZpEntity* a = s.area.entity;
-    if (a != s.counted && a->getParent() != nullptr && !s.counted->isAncestor(a))
-      return fail(u"area " + request.area + u": " + s.counted->getName() + u" is not below " + a->getName());
-  } else {
-    s.area.entity = db_.root();
-  }
+  Text areaError;
+  if (!selectAreas(db_, request.areas, s.counted, s.areas, areaError)) return fail(areaError);
 
   if (_RcfGlobals.getSafety()) {
     if (s.counted->getSensitive()) s.threshold = std::max(s.threshold, s.counted->getSensitiveCases());
@@ -358,24 +423,20 @@ bool Tabulator::prepare(const TableRequest& request) {
 bool Tabulator::run(Table& out) {
   State& s = *s_;
   s.reset();
-  SlotRange range;
-  if (!db_.descend(s.area.entity, {s.area.slot, s.area.slot}, s.counted, range)) return fail(db_.lastError());
+  std::vector<SlotRange> ranges;
+  Text error;
+  if (!areaSlots(db_, s.areas, s.counted, ranges, error)) return fail(error);
   ColumnSource source(db_, s.counted);
   std::vector<Column> columns(s.used.size());
-  for (long long first = range.first; first <= range.last; first += kChunkSlots) {
-    const SlotRange chunk{first, std::min(range.last, first + kChunkSlots - 1)};
-    for (std::size_t k = 0; k < s.used.size(); ++k) {
-      Text error;
+  times_ = {};
+  for (const SlotRange& chunk : splitRanges(ranges, kChunkSlots)) {
+    const std::clock_t start = std::clock();
+    for (std::size_t k = 0; k < s.used.size(); ++k)
       if (!source.load(s.used[k], chunk, columns[k], error)) return fail(error);
-    }
-    const auto n = static_cast<std::size_t>(chunk.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t k = 0; k < columns.size(); ++k) {
-        const Column& c = columns[k];
-        s.row[k] = {c.isText ? 0.0 : c.numbers[i], c.isText ? &c.texts[i] : nullptr, c.states[i]};
-      }
-      s.take();
-    }
+    const std::clock_t read = std::clock();
+    s.takeChunk(columns, static_cast<std::size_t>(chunk.size()));
+    times_.read += static_cast<double>(read - start) / CLOCKS_PER_SEC;
+    times_.count += static_cast<double>(std::clock() - read) / CLOCKS_PER_SEC;
   }
   return finish(out);
 }
@@ -435,8 +496,9 @@ bool Tabulator::runBySlots(Table& out) {
   SlotReader reader;
   Text error;
 
-  // Depth-first over the elements of each level, restricted to the area element.
-  auto visit = [&](auto& self, std::size_t level) -> bool {
+  // Depth-first over the elements of each level; `alive` holds the areas
+  // whose element is still on the path (an element no area holds is skipped).
+  auto visit = [&](auto& self, std::size_t level, const std::vector<bool>& alive) -> bool {
     if (level == path.size()) {
       for (std::size_t k = 0; k < s.used.size(); ++k) {
         TZpEntity* owner = Database::slotsOwner(s.used[k]->getEntity());
@@ -454,13 +516,16 @@ bool Tabulator::runBySlots(Table& out) {
     }
     const long long first = e->getStartSlot(), last = e->getEndSlot();
     for (long long n = first; n <= last; ++n) {
-      if (e == s.area.entity && n != s.area.slot) continue;
+      std::vector<bool> still = alive;
+      for (std::size_t a = 0; a < s.areas.size(); ++a)
+        if (s.areas[a].entity == e && s.areas[a].slot != n) still[a] = false;
+      if (!s.areas.empty() && std::find(still.begin(), still.end(), true) == still.end()) continue;
       slotOf[e] = n;
-      if (!self(self, level + 1)) return false;
+      if (!self(self, level + 1, still)) return false;
     }
     return true;
   };
-  if (!visit(visit, 0)) return fail(error);
+  if (!visit(visit, 0, std::vector<bool>(s.areas.size(), true))) return fail(error);
   return finish(out);
 }
 
@@ -470,7 +535,7 @@ bool Tabulator::finish(Table& out) {
   State& s = *s_;
   out = Table{};
   out.counted = s.counted;
-  out.area = s.area;
+  out.areas = s.areas;
   out.threshold = s.threshold;
   if (s.weight >= 0) out.weight = qualified(s.used[static_cast<std::size_t>(s.weight)]);
   std::vector<std::vector<int>> order(s.dimensions.size());  // new position -> old id

@@ -3,6 +3,7 @@
 #include "zpdb/storage/column_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -170,6 +171,14 @@ void ColumnReader::decodeNumbers(long long first, std::size_t count, double* val
       return;
     }
     std::uint32_t raw[kChunk];
+    struct Memo {
+      std::uint32_t raw;
+      bool used;
+      ValueState state;
+      double shown;
+    };
+    constexpr std::size_t kMemoSize = 256;
+    std::array<Memo, kMemoSize> memo{};
     for (std::size_t done = 0; done < count;) {
       const std::size_t n = std::min(kChunk, count - done);
       packed::unpack(window, order, width_, static_cast<std::uint64_t>(at) + done, n, raw);
@@ -188,15 +197,24 @@ void ColumnReader::decodeNumbers(long long first, std::size_t count, double* val
           s[i] = packedStates_[raw[i]];
           v[i] = static_cast<double>(raw[i]) / scale_;
         }
-      } else {
+      } else if (allValid_) {
         for (std::size_t i = 0; i < n; ++i) {
-          const double x = scaled_ ? static_cast<double>(raw[i]) / scale_ : static_cast<double>(raw[i]);
-          if (allValid_) {
-            v[i] = x;
-            s[i] = ValueState::Valid;
-          } else {
-            s[i] = classify(x, v[i]);
+          v[i] = scaled_ ? static_cast<double>(raw[i]) / scale_ : static_cast<double>(raw[i]);
+          s[i] = ValueState::Valid;
+        }
+      } else {
+        // Wide codes take few distinct values: the classification of each raw
+        // value is kept in a small direct-mapped memo.
+        for (std::size_t i = 0; i < n; ++i) {
+          Memo& m = memo[raw[i] & (kMemoSize - 1)];
+          if (!m.used || m.raw != raw[i]) {
+            const double x = scaled_ ? static_cast<double>(raw[i]) / scale_ : static_cast<double>(raw[i]);
+            double shown = 0;
+            const ValueState state = classify(x, shown);
+            m = {raw[i], true, state, shown};
           }
+          v[i] = m.shown;
+          s[i] = m.state;
         }
       }
       done += n;

@@ -1,13 +1,13 @@
 // The freq, table, area and export commands run on a generated census; their
 // answers are checked against the generator's own counts.
 #include <gtest/gtest.h>
-#include <readstat.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "query/query_support.hpp"
+#include "query/read_back.hpp"
 #include "support/run_command.hpp"
 
 namespace zpdb::testing {
@@ -76,6 +76,16 @@ TEST_F(Commands, TableAndAreaCounts) {
   const CommandResult one = zpdb("area " + db() + " DISTRICT 07002");
   EXPECT_EQ(one.status, 0);
   EXPECT_NE(one.out.find("07.002  Dist22"), std::string::npos) << one.out;
+
+  // --area more than once: the union, a district inside a province given too counted once.
+  const CommandResult u =
+      zpdb("freq " + db() + " SEX --json --area PROVINCE=03 --area DISTRICT=03.001 --area DISTRICT=07.001");
+  ASSERT_EQ(u.status, 0) << u.err;
+  long long inUnion = 0;
+  for (std::size_t d = 0; d < persons.size(); ++d) inUnion += districtProvince_[d] == 1 || d == first07 ? persons[d] : 0;
+  const auto uj = nlohmann::json::parse(u.out);
+  EXPECT_EQ(uj[0]["total"].get<double>(), static_cast<double>(inUnion));
+  EXPECT_EQ(uj[0]["area"], "PROVINCE=03, DISTRICT=03.001, DISTRICT=07.001");
 }
 
 TEST_F(Commands, ErrorsAndUsage) {
@@ -101,47 +111,6 @@ TEST_F(Commands, ErrorsAndUsage) {
     EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << "\n" << r.err;
   }
-}
-
-// Values of a written SPSS or Stata file, read back through ReadStat.
-struct ReadBack {
-  long long rows = 0;
-  std::vector<std::string> names;
-  std::map<std::string, std::vector<double>> numbers;
-  std::map<std::string, std::vector<char>> tags;  // extended missing tags ('\0' for none)
-  std::map<std::string, std::vector<bool>> userMissing;
-  std::map<std::string, std::string> labelSets;
-};
-
-ReadBack readBack(const std::string& file, bool sav) {
-  ReadBack out;
-  readstat_parser_t* parser = readstat_parser_init();
-  readstat_set_variable_handler(parser, [](int, readstat_variable_t* v, const char*, void* ctx) -> int {
-    static_cast<ReadBack*>(ctx)->names.emplace_back(readstat_variable_get_name(v));
-    return READSTAT_HANDLER_OK;
-  });
-  readstat_set_value_handler(parser, [](int obs, readstat_variable_t* v, readstat_value_t value, void* ctx) -> int {
-    auto* rb = static_cast<ReadBack*>(ctx);
-    const std::string name = readstat_variable_get_name(v);
-    rb->rows = std::max<long long>(rb->rows, obs + 1);
-    if (readstat_value_type(value) == READSTAT_TYPE_STRING) return READSTAT_HANDLER_OK;
-    rb->numbers[name].push_back(readstat_double_value(value));
-    rb->tags[name].push_back(readstat_value_is_tagged_missing(value) ? readstat_value_tag(value) : '\0');
-    rb->userMissing[name].push_back(readstat_value_is_defined_missing(value, v) != 0);
-    return READSTAT_HANDLER_OK;
-  });
-  readstat_set_value_label_handler(parser, [](const char* set, readstat_value_t value, const char* label, void* ctx) -> int {
-    auto* rb = static_cast<ReadBack*>(ctx);
-    std::string& text = rb->labelSets[set];
-    if (readstat_value_is_tagged_missing(value)) text += std::string(".") + readstat_value_tag(value);
-    else text += std::to_string(static_cast<long long>(readstat_double_value(value)));
-    text += std::string("=") + label + ";";
-    return READSTAT_HANDLER_OK;
-  });
-  const readstat_error_t rc = sav ? readstat_parse_sav(parser, file.c_str(), &out) : readstat_parse_dta(parser, file.c_str(), &out);
-  EXPECT_EQ(rc, READSTAT_OK) << readstat_error_message(rc);
-  readstat_parser_free(parser);
-  return out;
 }
 
 TEST_F(Commands, ExportsKeepValuesLabelsAndMissingCodes) {

@@ -5,6 +5,7 @@
 #include "query/query_support.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/platform/registry.hpp"
+#include "zpdb/platform/text_utils.hpp"
 #include "zpdb/query/tabulate.hpp"
 
 namespace zpdb::testing {
@@ -15,14 +16,15 @@ using query::Table;
 using query::TableRequest;
 using query::Tabulator;
 
-// A request: variables, recodes, where, area, weight, counted entity.
+// A request: variables, recodes, where, areas (joined by ';'), weight, counted entity.
 TableRequest req(std::vector<Text> variables, std::vector<std::pair<Text, Text>> recodes = {}, Text where = {},
                  Text area = {}, Text weight = {}, Text count = {}) {
   TableRequest r;
   r.variables = std::move(variables);
   r.recodes = std::move(recodes);
   r.where = std::move(where);
-  r.area = std::move(area);
+  for (const Text& a : SplitText(area, u';'))
+    if (!a.empty()) r.areas.push_back(a);
   r.weight = std::move(weight);
   r.countEntity = std::move(count);
   return r;
@@ -69,6 +71,7 @@ TEST_F(Tables, WindowPathAndSlotPathAgree) {
       req({u"PERSON.SEX", u"URBAN"}),
       req({u"SEX", u"AGE", u"PROV"}, {{u"AGE", u"0-14=1,15-64=2,65-97=3"}}),
       req({u"URBAN"}, {}, u"AGE >= 15 and SEX <> 2", u"DISTRICT=07.002"),
+      req({u"SEX"}, {}, u"", u"DISTRICT=07.002;PROVINCE=01;DISTRICT=01.002;DISTRICT=07.001"),
       req({u"DIST", u"URBAN"}, {}, u"", u"PROVINCE=03", u"WT"),
       req({u"URBAN"}, {}, u"", u"", u"", u"HOUSEHOLD"),
   };
@@ -133,8 +136,21 @@ TEST_F(Tables, AncestorValuesWeightsAndAreas) {
       expected += h.district == firstOf07 + 1 ? 1 : 0;
     }
     EXPECT_EQ(d.at(0, d.rows(), 0).cases, expected) << toUtf8(area);
-    EXPECT_EQ(d.area.dottedCode(), u"07.002");
+    ASSERT_EQ(d.areas.size(), 1u);
+    EXPECT_EQ(d.areas[0].dottedCode(), u"07.002");
   }
+
+  // Several areas are a union: a district inside a province given too is counted once.
+  const int firstOf07 = static_cast<int>(std::find(districtProvince_.begin(), districtProvince_.end(), 2) -
+                                         districtProvince_.begin());
+  long long inUnion = 0;
+  for (const auto& p : persons_) {
+    const auto& h = households_[static_cast<std::size_t>(p.household)];
+    inUnion += h.province == 0 || h.district == firstOf07 ? 1 : 0;
+  }
+  const Table u = run(req({u"AGE"}, {}, u"", u"DISTRICT=07.001;PROVINCE=01;DISTRICT=01.002"));
+  EXPECT_EQ(u.at(0, u.rows(), 0).cases, inUnion);
+  EXPECT_EQ(u.areas.size(), 3u);
 }
 
 TEST_F(Tables, RecodeGroupsAgesAndLabelsTheGroups) {
@@ -167,6 +183,14 @@ TEST_F(Tables, RequestErrorsNameWhatIsWrong) {
     Tabulator t(db_);
     EXPECT_FALSE(t.prepare(c.request));
     EXPECT_EQ(t.lastError(), c.message);
+  }
+
+  // Formats without a value per element are refused by name, not misread.
+  for (const char16_t* format : {u"LOOKUP", u"DBASE"}) {
+    db_.findVariable(u"URBAN")->setDataSetType(format);
+    Tabulator t(db_);
+    EXPECT_FALSE(t.prepare(req({u"SEX", u"URBAN"})));
+    EXPECT_EQ(t.lastError(), u"HOUSEHOLD.URBAN is stored as " + Text(format) + u", which the query commands do not read");
   }
 }
 

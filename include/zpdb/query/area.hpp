@@ -25,6 +25,22 @@ struct Area {
 
 // Parses "ENTITY=CODE" and finds the element; false with `error`.
 bool selectArea(Database& db, const Text& spec, Area& out, Text& error);
+// Several areas, each "ENTITY=CODE", whose union is kept; every area's entity
+// must be `counted` or above it. False with `error` naming the area at fault.
+bool selectAreas(Database& db, const std::vector<Text>& specs, TZpEntity* counted, std::vector<Area>& out,
+                 Text& error);
+// Slots of `counted` under any of `areas`, as sorted ranges that neither
+// overlap nor touch (an area inside another adds nothing); every slot when
+// `areas` is empty. False with `error` when a pointer file cannot be read.
+bool areaSlots(Database& db, const std::vector<Area>& areas, TZpEntity* counted, std::vector<SlotRange>& out,
+               Text& error);
+// "DISTRICT=07.003, PROVINCE=03"; empty for the whole database.
+Text describeAreas(const std::vector<Area>& areas);
+// The ranges cut into pieces of at most `most` slots, in order.
+std::vector<SlotRange> splitRanges(const std::vector<SlotRange>& ranges, long long most);
+// Elements in a set of ranges.
+long long slotCount(const std::vector<SlotRange>& ranges);
+
 // Finds the element of `entity` with dotted or compound code `code`.
 bool findArea(Database& db, TZpEntity* entity, const Text& code, Area& out, Text& error);
 

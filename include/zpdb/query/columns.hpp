@@ -27,8 +27,11 @@ class ColumnSource {
   ~ColumnSource();
 
   TZpEntity* counted() const { return counted_; }
-  // False (with `error`) when the variable's entity is neither the counted
-  // entity nor one of its ancestors.
+  // False (with `error`) for a storage format without a value per element
+  // ("LOOKUP") or without a reader here ("DBASE").
+  static bool readable(TZpVariable* variable, Text& error);
+  // False (with `error`) when the variable is not readable, or its entity is
+  // neither the counted entity nor one of its ancestors.
   bool accepts(TZpVariable* variable, Text& error) const;
   // Values of `variable` for the counted slots `range`.
   bool load(TZpVariable* variable, SlotRange range, Column& out, Text& error);

@@ -24,7 +24,7 @@ enum class ExportFormat { Csv, Sav, Dta };
 struct ExportRequest {
   Text entity;
   std::vector<Text> variables;  // empty: every variable of the entity and its ancestors, top level first
-  Text area;
+  std::vector<Text> areas;      // ENTITY=CODE each, their union; none for the whole database
   Text where;
   ExportFormat format = ExportFormat::Csv;
   Text output;

@@ -88,6 +88,8 @@ class Database {
   bool checkFiles();
   bool checkFile(const Text& path, std::uintmax_t minimum, std::uintmax_t exact, const Text& what);
   const std::vector<std::int32_t>* entries(TZpEntity* entity);
+  // Entry `index` (from 0) of a pointer file, read alone until an entity needs many.
+  bool entryAt(TZpEntity* child, long long index, std::int32_t& out);
   bool childRange(TZpEntity* child, SlotRange parent, SlotRange& out);
 
   std::unique_ptr<TZpWorkspace> workspace_;
@@ -96,6 +98,7 @@ class Database {
   std::vector<Stamp> stamps_;
   std::map<const TZpEntity*, long long> populations_;
   std::map<const TZpEntity*, std::vector<std::int32_t>> entries_;
+  std::map<const TZpEntity*, int> singleReads_;
   std::vector<TZpVariable*> opened_;
 };
 

@@ -52,7 +52,7 @@ struct TableRequest {
   std::vector<Text> variables;                  // row, then column, then layer
   std::vector<std::pair<Text, Text>> recodes;   // variable name, recode text
   Text where;
-  Text area;         // ENTITY=CODE, empty for the whole database
+  std::vector<Text> areas;  // ENTITY=CODE each, their union; none for the whole database
   Text weight;       // weight variable name, empty for the default
   bool unweighted = false;
   Text countEntity;  // empty: the deepest entity named
@@ -87,7 +87,7 @@ struct Table {
   std::vector<Cell> withTotals;
   Text weight;        // ENTITY.VARIABLE of the weight used, empty when none
   int threshold = 0;  // suppression threshold, 0 when not applied
-  Area area;
+  std::vector<Area> areas;  // empty for the whole database
   int rows() const;
   int columns() const;
   int layers() const;
@@ -109,6 +109,13 @@ class Tabulator {
   bool runBySlots(Table& out);
   const Text& lastError() const { return error_; }
   TZpEntity* counted() const;
+  // Processor seconds of the last run: reading and decoding the columns, and
+  // selecting and counting the elements.
+  struct Times {
+    double read = 0;
+    double count = 0;
+  };
+  const Times& times() const { return times_; }
 
  private:
   struct State;
@@ -117,6 +124,7 @@ class Tabulator {
   std::unique_ptr<State> s_;
   Database& db_;
   Text error_;
+  Times times_;
 };
 
 // Applies primary and complementary suppression to every layer of the table.
