@@ -596,20 +596,17 @@ class Runner {
   // right-aligned in the field's width, leading blanks made zeros.
   bool loaderKey(std::string& key, Text& reason) {
     key.clear();
-    std::string code;
     for (int level : plan_.keyLevels) {
       const TZpSourceField* f = plan_.entities[static_cast<std::size_t>(level)].codeField;
       const TGenericField* field = loader_->fieldByName(f->name);
       const std::string text = field != nullptr ? toUtf8(Trim(field->text)) : std::string();
       const auto width = static_cast<std::size_t>(std::max(0, f->size));
       std::string raw = text.size() < width ? std::string(width - text.size(), ' ') + text : text;
-      if (text.empty() || text.size() > width || !normaliseCode(raw, f->size, code)) {
+      if (text.empty() || text.size() > width || !appendCode(raw, f->size, key)) {
         if (reason.empty())
           reason = MLDBGetMessage("Build.run.badCode", u"Code [%1] of [%2] is not valid", fromUtf8(text), f->name);
         key.append(width, '?');
-        continue;
       }
-      key += code;
     }
     return reason.empty();
   }
