@@ -9,25 +9,10 @@
 #
 #   bash bench/build_peers.sh [--zpdb PATH] [--persons N] [--seed S] [--runs R]
 set -euo pipefail
-HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-PEERS=$(cd "$HERE/../../shared/bench" && pwd)
-Z="$HERE/../build/release/zpdb"
-PERSONS=1000000
-SEED=1
 RUNS=3
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --zpdb) Z=$2; shift ;;
-    --persons) PERSONS=$2; shift ;;
-    --seed) SEED=$2; shift ;;
-    --runs) RUNS=$2; shift ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
-    *) echo "unknown option $1" >&2; exit 64 ;;
-  esac
-  shift
-done
-Z=$(cd "$(dirname "$Z")" && pwd)/$(basename "$Z")
-[ -x "$Z" ] || { echo "no zpdb at $Z (make build, or --zpdb PATH)" >&2; exit 1; }
+HELP_LINES=2,10p
+# shellcheck source=bench/peer_options.sh
+source "$(dirname "${BASH_SOURCE[0]}")/peer_options.sh" "$@"
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 1; }
 
 WORK="$HERE/work/build_${PERSONS}_s${SEED}"

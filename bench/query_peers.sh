@@ -15,27 +15,10 @@
 # reading a handful of codes), and the tasks themselves (plus decoding and counting);
 # inside one command, ZPDB_TIMING=1 prints the processor time of each phase.
 set -euo pipefail
-HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-PEERS=$(cd "$HERE/../../shared/bench" && pwd)
-Z="$HERE/../build/release/zpdb"
-PERSONS=1000000
-SEED=1
 RUNS=10
-INSTALL=0
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --zpdb) Z=$2; shift ;;
-    --persons) PERSONS=$2; shift ;;
-    --seed) SEED=$2; shift ;;
-    --runs) RUNS=$2; shift ;;
-    --install) INSTALL=1 ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
-    *) echo "unknown option $1" >&2; exit 64 ;;
-  esac
-  shift
-done
-Z=$(cd "$(dirname "$Z")" && pwd)/$(basename "$Z")
-[ -x "$Z" ] || { echo "no zpdb at $Z (make build, or --zpdb PATH)" >&2; exit 1; }
+HELP_LINES=2,17p
+# shellcheck source=bench/peer_options.sh
+source "$(dirname "${BASH_SOURCE[0]}")/peer_options.sh" "$@"
 for c in new build; do
   "$Z" "$c" --help >/dev/null 2>&1 || { echo "zpdb $c is not available in this build yet" >&2; exit 1; }
 done
