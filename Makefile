@@ -14,7 +14,7 @@ CMAKE_FLAGS := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_
 # What ccache must overlook to cache files built with precompiled headers.
 export CCACHE_SLOPPINESS ?= pch_defines,time_macros,include_file_mtime,include_file_ctime,file_macro
 
-.PHONY: all deps build test test-release test-asan demo bench fuzz install check-install clean
+.PHONY: all deps build test test-all test-release test-asan demo bench fuzz install check-install clean
 
 all: build
 
@@ -36,7 +36,12 @@ test-asan: deps
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) --output-on-failure -j$(JOBS)
 
-test: test-release test-asan
+# Every test once, under AddressSanitizer and UndefinedBehaviorSanitizer (the
+# stricter run; it keeps a fresh machine's build and run within 15 minutes).
+# test-all also runs them against the Release build.
+test: test-asan
+
+test-all: test-release test-asan
 
 demo: build
 	@./$(RELEASE)/zpdb demo
