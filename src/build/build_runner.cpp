@@ -599,14 +599,9 @@ class Runner {
     for (int level : plan_.keyLevels) {
       const TZpSourceField* f = plan_.entities[static_cast<std::size_t>(level)].codeField;
       const TGenericField* field = loader_->fieldByName(f->name);
-      const std::string text = field != nullptr ? toUtf8(Trim(field->text)) : std::string();
-      const auto width = static_cast<std::size_t>(std::max(0, f->size));
-      std::string raw = text.size() < width ? std::string(width - text.size(), ' ') + text : text;
-      if (text.empty() || text.size() > width || !appendCode(raw, f->size, key)) {
-        if (reason.empty())
-          reason = MLDBGetMessage("Build.run.badCode", u"Code [%1] of [%2] is not valid", fromUtf8(text), f->name);
-        key.append(width, '?');
-      }
+      const Text text = field != nullptr ? field->text : Text();
+      if (!appendKeyCode(text, f->size, key) && reason.empty())
+        reason = MLDBGetMessage("Build.run.badCode", u"Code [%1] of [%2] is not valid", Trim(text), f->name);
     }
     return reason.empty();
   }
@@ -966,6 +961,15 @@ BuildReport runBuild(const BuildPlan& plan, const BuildOptions& options) {
   Runner(plan, options, report).run();
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return report;
+}
+
+bool appendKeyCode(const Text& text, int width, std::string& key) {
+  const std::string code = toUtf8(Trim(text));
+  const auto size = static_cast<std::size_t>(std::max(0, width));
+  if (!code.empty() && code.size() <= size && appendCode(std::string(size - code.size(), ' ') + code, width, key))
+    return true;
+  key.append(size, '?');
+  return false;
 }
 
 }  // namespace zpdb::build

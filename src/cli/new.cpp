@@ -255,13 +255,6 @@ std::unique_ptr<TZpDataProvider> loaderProvider(const NewArgs& args, int& status
   return owned;
 }
 
-// A code as the build orders it: right-aligned in the field's width, leading blanks made zeros.
-std::string orderedCode(const Text& text, int width) {
-  std::string code = toUtf8(Trim(text));
-  if (code.size() < static_cast<std::size_t>(width)) code.insert(0, static_cast<std::size_t>(width) - code.size(), '0');
-  return code;
-}
-
 // --move-up: a scan of the source that finds, for each field of the lowest
 // entity, the highest level within whose every element the field keeps one
 // value (`moved`: field to index into `levels`, top down; fields constant
@@ -292,8 +285,8 @@ int constantLevels(const NewArgs& args, const std::vector<TZpSourceField*>& leve
   long long record = 0;
   for (loader->moveFirst(); !loader->isEof(); loader->moveNext()) {
     ++record;
-    std::vector<std::string> codes;
-    for (const TZpSourceField* f : levels) codes.push_back(orderedCode(textOf(f), f->size));
+    std::vector<std::string> codes(levels.size());
+    for (std::size_t l = 0; l < levels.size(); ++l) build::appendKeyCode(textOf(levels[l]), levels[l]->size, codes[l]);
     std::size_t same = 0;  // levels whose element goes on from the previous record
     while (!previousCodes.empty() && same < codes.size() && codes[same] == previousCodes[same]) ++same;
     if (!previousCodes.empty() && codes < previousCodes) {

@@ -94,6 +94,11 @@ const TZpRecord* questionnaireRecord(const TZpDataProvider& provider);
 // with one problem per line in `problems` when the dictionary cannot be built.
 bool makeBuildPlan(TZpWorkspace& workspace, BuildPlan& plan, std::vector<Text>& problems);
 
+// Appends to `key` the code a source gives for a key field of `width`, as the
+// build orders and keeps it: right-aligned in the width, leading blanks made
+// zeros. False (with `?` in its place) for an empty, too wide or invalid code.
+bool appendKeyCode(const Text& text, int width, std::string& key);
+
 // One bad input found while building.
 struct BuildIssue {
   long long record = 0;       // record (line) number, from 1
