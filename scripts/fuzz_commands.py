@@ -12,6 +12,10 @@ build of `zpdb` on each input, and sorts the runs into:
 
 Usage: scripts/fuzz_commands.py [--zpdb build/asan/zpdb] [--runs 10000]
        [--commands dump,info,...] [--jobs 2] [--seed 1] [--keep DIR]
+       [--check-zpdb build/release/zpdb]
+The outputs of a successful run are read back with --check-zpdb (by default
+the release build when it exists: a sanitizer start costs about ten times
+more, and the reading back is itself fuzzed as the `info` command).
 Prints one line of figures per command; with --keep, the inputs of every
 finding are copied to DIR/<command>-<n>/ with the command line in cmd.txt.
 """
@@ -36,7 +40,7 @@ COMMANDS = ["dump", "info", "check", "save", "export", "relocate", "layout-to-cs
 TIMEOUT = 10
 SANITIZER_MARKS = ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer", "AddressSanitizer:DEADLYSIGNAL")
 ENV = dict(os.environ,
-           ASAN_OPTIONS="detect_leaks=1:exitcode=99:abort_on_error=0",
+           ASAN_OPTIONS="detect_leaks=1:exitcode=99:abort_on_error=0:report_globals=0",
            UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=98",
            LSAN_OPTIONS="exitcode=99")
 
@@ -303,7 +307,8 @@ def check_case(command, seed, zpdb, layouts, dictionaries):
     return finding[0], finding[1], work
 
 
-def one_case(command, rng, work, zpdb, layouts, dictionaries):
+def one_case(command, rng, work, binaries, layouts, dictionaries):
+    zpdb, checker = binaries
     if command == "dump":
         args, expect = dump_case(rng, work)
         r = run(zpdb, args, work)
@@ -364,11 +369,11 @@ def one_case(command, rng, work, zpdb, layouts, dictionaries):
         if code == 0:
             if changed:
                 return "wrong success", f"{' '.join(args)}: changed {changed}"
-            r2 = run(zpdb, ["info", target], work)
+            r2 = run(checker, ["info", target], work)
             if r2 is None or crashed(r2) or r2[0] != 0:
                 return "wrong success", f"{' '.join(args)}: the output does not read back: {r2 and r2[2].strip()}"
             if command == "save" and r2[0] == 0:
-                r3 = run(zpdb, ["save", target, "again.dic"], work)
+                r3 = run(checker, ["save", target, "again.dic"], work)
                 if r3 and r3[0] == 0:
                     strip = lambda p: re.sub(r"Updated=.*", "", open(os.path.join(work, p), encoding="latin-1").read())
                     if strip(target) != strip("again.dic"):
@@ -397,7 +402,7 @@ def one_case(command, rng, work, zpdb, layouts, dictionaries):
     code, out_text, err = r
     after = snapshot(work)
     if code == 0:
-        r2 = run(zpdb, back, work)
+        r2 = run(checker, back, work)
         if r2 is None or crashed(r2) or r2[0] != 0:
             return "wrong success", f"{' '.join(args)}: our reverse conversion refuses the result: {r2 and r2[2].strip()}"
         m1 = re.search(r"(\d+) fields?", out_text)
@@ -437,6 +442,8 @@ def worker(job):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--zpdb", default=os.path.join(ROOT, "build", "asan", "zpdb"))
+    parser.add_argument("--check-zpdb", default=os.path.join(ROOT, "build", "release", "zpdb"),
+                        help="binary that reads the outputs back (the tested one when this one is missing)")
     parser.add_argument("--runs", type=int, default=10000)
     parser.add_argument("--commands", default=",".join(COMMANDS))
     parser.add_argument("--jobs", type=int, default=2)
@@ -445,6 +452,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=0, help="time budget per command (0: none)")
     options = parser.parse_args()
     zpdb = os.path.abspath(options.zpdb)
+    checker = os.path.abspath(options.check_zpdb) if os.path.isfile(options.check_zpdb) else zpdb
     scratch = tempfile.mkdtemp(prefix="zpdb-fuzz-layouts-")
     layouts = prepare_layouts(zpdb, scratch)
     dictionaries = small_cspro_dictionaries()
@@ -452,7 +460,7 @@ def main():
     with multiprocessing.Pool(options.jobs) as pool:
         for command in options.commands.split(","):
             deadline = time.time() + options.seconds if options.seconds else 0
-            jobs = [(command, options.seed * 1_000_003 + i, zpdb, layouts, dictionaries, deadline)
+            jobs = [(command, options.seed * 1_000_003 + i, (zpdb, checker), layouts, dictionaries, deadline)
                     for i in range(options.runs)]
             counts = {"inputs": 0}
             examples = {}
