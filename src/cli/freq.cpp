@@ -127,6 +127,7 @@ int runFreq(const FreqArgs& a) {
     query::TableRequest request = requestFrom(a.q);
     request.variables = {fromUtf8(name)};
     query::Tabulator tab(db);
+    tab.measureTimes(timer.on());
     tables.emplace_back();
     if (!tab.prepare(request)) return queryError("freq", tab.lastError());
     timer.mark("prepare");

@@ -54,6 +54,7 @@ class PhaseTimer {
   void mark(const std::string& name);
   // Adds a phase measured elsewhere (processor seconds only).
   void add(const std::string& name, double cpuSeconds);
+  bool on() const { return on_; }
 
  private:
   std::string command_;

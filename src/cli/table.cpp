@@ -167,6 +167,7 @@ int runTable(const TableArgs& a) {
     request.recodes.emplace_back(fromUtf8(r.substr(0, eq)), fromUtf8(r.substr(eq + 1)));
   }
   query::Tabulator tab(db);
+  tab.measureTimes(timer.on());
   query::Table t;
   if (!tab.prepare(request)) return queryError("table", tab.lastError());
   timer.mark("prepare");

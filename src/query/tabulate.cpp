@@ -25,8 +25,13 @@ namespace {
 // Elements read per pass of the window path: bounds the memory of a run, and
 // small enough for the pass's values to stay in the processor's cache.
 constexpr long long kChunkSlots = 1 << 12;
+// Elements per pass of the code path (4 bytes a code, at most three codes).
+constexpr long long kCodeChunkSlots = 1 << 15;
 // Valid whole values below this are categorised through a direct table.
 constexpr int kSmallCodes = 1 << 16;
+// Most bits of the stored codes of a table's dimensions taken together that
+// the code path counts in a direct table (8 MB of counters).
+constexpr int kMostCodeBits = 20;
 // Kinds of range items used by recodes: LOW TO HIGH, a single value.
 constexpr TRangeItemSet kItemBetween = 4;
 constexpr TRangeItemSet kItemEqual = 5;
@@ -124,11 +129,11 @@ class Categorizer {
 // Weighted counts by category numbers; grows as new categories appear.
 class Grid {
  public:
-  void add(const std::array<int, 3>& at, double weight) {
+  void add(const std::array<int, 3>& at, double weight, long long cases = 1) {
     if (at[0] >= cap_[0] || at[1] >= cap_[1] || at[2] >= cap_[2]) grow(at);
     Cell& c = cells_[index(at)];
     c.sum += weight;
-    ++c.cases;
+    c.cases += cases;
   }
   // Makes room for category numbers up to `most`, so that addTo needs no test.
   void reserve(const std::array<int, 3>& most) {
@@ -426,19 +431,87 @@ bool Tabulator::run(Table& out) {
   std::vector<SlotRange> ranges;
   Text error;
   if (!areaSlots(db_, s.areas, s.counted, ranges, error)) return fail(error);
+  times_ = {};
+  bool byCodes = false;
+  if (!countByCodes(ranges, byCodes)) return false;
+  if (byCodes) return finish(out);
   ColumnSource source(db_, s.counted);
   std::vector<Column> columns(s.used.size());
-  times_ = {};
+  std::clock_t since = measure_ ? std::clock() : 0;
   for (const SlotRange& chunk : splitRanges(ranges, kChunkSlots)) {
-    const std::clock_t start = std::clock();
     for (std::size_t k = 0; k < s.used.size(); ++k)
       if (!source.load(s.used[k], chunk, columns[k], error)) return fail(error);
-    const std::clock_t read = std::clock();
+    lap(since, times_.read);
     s.takeChunk(columns, static_cast<std::size_t>(chunk.size()));
-    times_.read += static_cast<double>(read - start) / CLOCKS_PER_SEC;
-    times_.count += static_cast<double>(std::clock() - read) / CLOCKS_PER_SEC;
+    lap(since, times_.count);
   }
   return finish(out);
+}
+
+void Tabulator::lap(std::clock_t& since, double& total) const {
+  if (!measure_) return;
+  const std::clock_t now = std::clock();
+  total += static_cast<double>(now - since) / CLOCKS_PER_SEC;
+  since = now;
+}
+
+// When nothing selects or weighs the elements and every dimension is a small
+// packed column of the counted entity, the elements are counted by their
+// combination of stored codes, and each combination met is categorised once.
+bool Tabulator::countByCodes(const std::vector<SlotRange>& ranges, bool& used) {
+  State& s = *s_;
+  used = false;
+  if (!s.where.empty() || s.weight >= 0) return true;  // `used` then holds the dimensions' variables only
+  std::vector<std::unique_ptr<ColumnReader>> readers;
+  std::vector<int> shift;  // of each dimension's code in the combination
+  int bits = 0;
+  for (TZpVariable* v : s.used) {
+    if (Database::slotsOwner(v->getEntity()) != s.counted) return true;
+    if (!db_.openVariable(v)) return fail(db_.lastError());
+    readers.push_back(std::make_unique<ColumnReader>(*v));
+    const int b = readers.back()->codeBits();
+    if (b == 0 || bits + b > kMostCodeBits) return true;
+    shift.push_back(bits);
+    bits += b;
+  }
+  used = true;
+  std::vector<std::uint64_t> counts(std::size_t{1} << bits, 0);
+  std::vector<std::vector<std::uint32_t>> codes(readers.size());
+  std::vector<std::uint32_t> key;
+  std::clock_t since = measure_ ? std::clock() : 0;
+  for (const SlotRange& chunk : splitRanges(ranges, kCodeChunkSlots)) {
+    const auto n = static_cast<std::size_t>(chunk.size());
+    for (std::size_t k = 0; k < readers.size(); ++k) {
+      codes[k].resize(n);
+      if (!readers[k]->readCodes(chunk.first, n, codes[k].data()))
+        return fail(s.used[k]->getName() + u": " + readers[k]->lastError());
+    }
+    lap(since, times_.read);
+    if (readers.size() == 1) {
+      for (const std::uint32_t c : codes[0]) ++counts[c];
+    } else {
+      key.assign(codes[0].begin(), codes[0].end());
+      for (std::size_t k = 1; k < readers.size(); ++k)
+        for (std::size_t i = 0; i < n; ++i) key[i] |= codes[k][i] << shift[k];
+      for (const std::uint32_t c : key) ++counts[c];
+    }
+    lap(since, times_.count);
+  }
+  for (std::size_t combination = 0; combination < counts.size(); ++combination) {
+    if (counts[combination] == 0) continue;
+    std::array<int, 3> at{0, 0, 0};
+    for (std::size_t d = 0; d < s.dimensions.size(); ++d) {
+      const auto k = static_cast<std::size_t>(s.dimensions[d]);
+      const int b = readers[k]->codeBits();
+      const auto code = static_cast<std::uint32_t>(combination >> shift[k]) & ((1u << b) - 1);
+      OperandValue value;
+      value.state = readers[k]->decodeCode(code, value.number);
+      at[d] = s.categorizers[d].id(value);
+    }
+    const auto n = static_cast<long long>(counts[combination]);
+    s.grid.add(at, static_cast<double>(n), n);
+  }
+  return true;
 }
 
 // ---- the reference path ----

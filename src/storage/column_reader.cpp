@@ -270,22 +270,47 @@ void ColumnReader::decodeNumbers(long long first, std::size_t count, double* val
   }
 }
 
+template <class Decode>
+bool ColumnReader::forEachWindow(long long first, std::size_t count, Decode decode) {
+  std::size_t done = 0;
+  while (count > 0) {
+    if (!variable_.initReadLoop(first)) return false;
+    const auto n =
+        static_cast<std::size_t>(std::min<long long>(static_cast<long long>(count), variable_.getWindowLast() - first + 1));
+    decode(first, n, done);
+    done += n;
+    first += static_cast<long long>(n);
+    count -= n;
+  }
+  return true;
+}
+
 bool ColumnReader::read(long long first, std::size_t count, double* values, ValueState* states) {
   if (rule_ == Rule::Text) return fail(msgNotNumeric(variable_.getName()));
   if (format_ == dsUni || format_ == dsUtf8 ||
       !(storage::isPackedFormat(format_) || storage::isFixedNumericFormat(format_) || format_ == dsChr))
     return fail(storage::msgNoReader(variable_.getDataSetType(), variable_.getName()));
-  while (count > 0) {
-    if (!variable_.initReadLoop(first)) return false;
-    const auto n =
-        static_cast<std::size_t>(std::min<long long>(static_cast<long long>(count), variable_.getWindowLast() - first + 1));
-    decodeNumbers(first, n, values, states);
-    values += n;
-    states += n;
-    first += static_cast<long long>(n);
-    count -= n;
-  }
-  return true;
+  return forEachWindow(first, count, [&](long long at, std::size_t n, std::size_t done) {
+    decodeNumbers(at, n, values + done, states + done);
+  });
+}
+
+int ColumnReader::codeBits() const { return packedStates_.empty() ? 0 : width_; }
+
+bool ColumnReader::readCodes(long long first, std::size_t count, std::uint32_t* codes) {
+  if (codeBits() == 0) return fail(storage::msgNoReader(variable_.getDataSetType(), variable_.getName()));
+  const packed::WordOrder order = format_ == dsPck ? packed::WordOrder::BigEndian : packed::WordOrder::LittleEndian;
+  return forEachWindow(first, count, [&](long long at, std::size_t n, std::size_t done) {
+    const auto inWindow = static_cast<std::uint64_t>(at - variable_.getWindowFirst());
+    packed::unpack(variable_.getReadBuffer(), order, width_, inWindow, n, codes + done);
+  });
+}
+
+ValueState ColumnReader::decodeCode(std::uint32_t code, double& value) const {
+  // The packed branch of decodeNumbers, for one code.
+  value = scaled_ ? static_cast<double>(code) / scale_ : static_cast<double>(code);
+  if (rule_ == Rule::Bool && code > static_cast<std::uint32_t>(bool_codes::kMissing)) value = bool_codes::kMissing;
+  return packedStates_[code];
 }
 
 void ColumnReader::decodeTexts(long long first, std::size_t count, Text* values, ValueState* states) {
@@ -318,17 +343,9 @@ bool ColumnReader::readText(long long first, std::size_t count, Text* values, Va
   if (rule_ != Rule::Text) return fail(msgNotText(variable_.getName()));
   if (format_ != dsChr && format_ != dsUtf8 && format_ != dsUni)
     return fail(storage::msgNoReader(variable_.getDataSetType(), variable_.getName()));
-  while (count > 0) {
-    if (!variable_.initReadLoop(first)) return false;
-    const auto n =
-        static_cast<std::size_t>(std::min<long long>(static_cast<long long>(count), variable_.getWindowLast() - first + 1));
-    decodeTexts(first, n, values, states);
-    values += n;
-    states += n;
-    first += static_cast<long long>(n);
-    count -= n;
-  }
-  return true;
+  return forEachWindow(first, count, [&](long long at, std::size_t n, std::size_t done) {
+    decodeTexts(at, n, values + done, states + done);
+  });
 }
 
 }  // namespace zpdb

@@ -74,6 +74,7 @@ TEST_F(Tables, WindowPathAndSlotPathAgree) {
       req({u"SEX"}, {}, u"", u"DISTRICT=07.002;PROVINCE=01;DISTRICT=01.002;DISTRICT=07.001"),
       req({u"DIST", u"URBAN"}, {}, u"", u"PROVINCE=03", u"WT"),
       req({u"URBAN"}, {}, u"", u"", u"", u"HOUSEHOLD"),
+      req({u"SEX", u"SEX"}, {{u"SEX", u"1=5"}}, u"", u"PROVINCE=03;DISTRICT=01.002"),
   };
   for (const TableRequest& r : requests) {
     const Table fast = run(r), slow = run(r, true);

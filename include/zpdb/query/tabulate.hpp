@@ -19,6 +19,7 @@
 // suppressed until no row or column of the table (totals included) has a
 // single suppressed cell, so no suppressed value can be recovered by
 // subtraction from the totals shown.
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -110,21 +111,28 @@ class Tabulator {
   const Text& lastError() const { return error_; }
   TZpEntity* counted() const;
   // Processor seconds of the last run: reading and decoding the columns, and
-  // selecting and counting the elements.
+  // selecting and counting the elements; measured only when asked for (a
+  // processor clock read per run of elements costs a tenth of a large count).
   struct Times {
     double read = 0;
     double count = 0;
   };
+  void measureTimes(bool on) { measure_ = on; }
   const Times& times() const { return times_; }
 
  private:
   struct State;
   bool fail(const Text& message);
   bool finish(Table& out);
+  // The code path of run: false when it does not apply (`used` false) or fails.
+  bool countByCodes(const std::vector<SlotRange>& ranges, bool& used);
+  // Adds the processor time since `since` to `total` and restarts `since` (when measuring).
+  void lap(std::clock_t& since, double& total) const;
   std::unique_ptr<State> s_;
   Database& db_;
   Text error_;
   Times times_;
+  bool measure_ = false;
 };
 
 // Applies primary and complementary suppression to every layer of the table.

@@ -47,6 +47,13 @@ class ColumnReader {
   // Texts of slots first .. first + count - 1 (text variables).
   bool readText(long long first, std::size_t count, Text* values, ValueState* states);
 
+  // Stored codes, for counting by code: a packed numeric column of at most 16
+  // bits has codeBits() > 0 (0 otherwise); readCodes gives the stored codes of
+  // the slots, and decodeCode the state and value that read gives for a code.
+  int codeBits() const;
+  bool readCodes(long long first, std::size_t count, std::uint32_t* codes);
+  ValueState decodeCode(std::uint32_t code, double& value) const;
+
   // The variable's last error text.
   const Text& lastError() const;
   TZpVariable& variable() const { return variable_; }
@@ -60,6 +67,11 @@ class ColumnReader {
   void decodeNumbers(long long first, std::size_t count, double* values, ValueState* states);
   void decodeTexts(long long first, std::size_t count, Text* values, ValueState* states);
   bool fail(const Text& message);
+  // Loads the read windows that hold the slots and hands each run of slots
+  // inside one window to decode(first, count, done), done counting the slots
+  // handed over before.
+  template <class Decode>
+  bool forEachWindow(long long first, std::size_t count, Decode decode);
 
   TZpVariable& variable_;
   Rule rule_;
