@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "zpdb/platform/large_table.hpp"
 #include "zpdb/platform/object_list.hpp"
 #include "zpdb/platform/text.hpp"
 
@@ -120,7 +121,7 @@ class TZpLookup : public TZpBaseObject {
   int getCheckMode() const { return checkMode_; }
   void setCheckMode(int mode) { checkMode_ = mode; }
   // The table of the last import: key and value pairs in key order, one per key.
-  using PairMap = std::vector<std::pair<Text, Text>>;
+  using PairMap = std::vector<std::pair<Text, Text>, LargeTableAllocator<std::pair<Text, Text>>>;
   const PairMap& getPairs() const { return pairs_; }
   // The value of `key` in the table; null when it has none.
   const Text* findValue(const Text& key) const;
