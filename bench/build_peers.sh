@@ -2,15 +2,16 @@
 # Whole-process timings of `zpdb build` on the generated census (../shared/bench):
 # the flat file (census_flat.txt, one line per person) and the multi-record
 # file (census_h.txt), next to DuckDB's ingest of the flat file when that peer
-# is installed (bash ../shared/bench/peers.sh --install). Each database's
+# is installed (bash ../shared/bench/peers.sh --install, or --install for a
+# local copy in bench/work/peers/). Each database's
 # element counts (and a few value counts) are checked against the census's
 # truth.json before the timings count. Wall, user and system time and the peak
 # resident memory come from GNU time; the best of R runs is kept.
 #
-#   bash bench/build_peers.sh [--zpdb PATH] [--persons N] [--seed S] [--runs R]
+#   bash bench/build_peers.sh [--zpdb PATH] [--persons N] [--seed S] [--runs R] [--install]
 set -euo pipefail
 RUNS=3
-HELP_LINES=2,10p
+HELP_LINES=2,11p
 # shellcheck source=bench/peer_options.sh
 source "$(dirname "${BASH_SOURCE[0]}")/peer_options.sh" "$@"
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 1; }
@@ -67,12 +68,12 @@ for kind in flat multi; do
   CHECK[$kind]=$(check "$kind" "$WORK/$kind.summary")
   RESULT[$kind]=$(timed sh -c "rm -rf '$WORK/db_$kind' && '$Z' build '$WORK/$kind.dic' -o '$WORK/db_$kind' --quiet")
 done
-if node -e "require('$PEERS/node/node_modules/@duckdb/node-api')" 2>/dev/null; then
-  rows=$(node "$PEERS/peer_duckdb.mjs" ingest "$DATA/census_flat.txt" "$WORK/duckdb.parquet")
+if PEER=$(duckdb_peer); then
+  rows=$(node "$PEER/peer_duckdb.mjs" ingest "$DATA/census_flat.txt" "$WORK/duckdb.parquet")
   CHECK[duckdb]=$([ "$rows" = "rows $PERSONS" ] && echo ok || echo "WRONG: $rows")
-  RESULT[duckdb]=$(timed node "$PEERS/peer_duckdb.mjs" ingest "$DATA/census_flat.txt" "$WORK/duckdb.parquet")
+  RESULT[duckdb]=$(timed node "$PEER/peer_duckdb.mjs" ingest "$DATA/census_flat.txt" "$WORK/duckdb.parquet")
 else
-  CHECK[duckdb]="not installed (bash $PEERS/peers.sh --install)"
+  CHECK[duckdb]="not installed (--install, or bash $PEERS/peers.sh --install)"
   RESULT[duckdb]="- - - -"
 fi
 

@@ -23,3 +23,22 @@ while [ $# -gt 0 ]; do
 done
 Z=$(cd "$(dirname "$Z")" && pwd)/$(basename "$Z")
 [ -x "$Z" ] || { echo "no zpdb at $Z (make build, or --zpdb PATH)" >&2; exit 1; }
+
+# The folder of the DuckDB peer (peer_duckdb.mjs and node/node_modules):
+# beside the generator, else the local copy in bench/work/peers/, which
+# --install makes (a copy of the peer script and npm install there). Fails
+# when neither is installed.
+duckdb_peer() {
+  local peer
+  for peer in "$PEERS" "$HERE/work/peers"; do
+    node -e "require('$peer/node/node_modules/@duckdb/node-api')" 2>/dev/null && { echo "$peer"; return 0; }
+  done
+  [ "$INSTALL" = 1 ] || return 1
+  peer="$HERE/work/peers"
+  mkdir -p "$peer/node"
+  cp "$PEERS/peer_duckdb.mjs" "$peer/"
+  cp "$PEERS/node/package.json" "$PEERS/node/.npmrc" "$peer/node/"
+  chmod -R u+w "$peer"
+  (cd "$peer/node" && npm install --no-audit --no-fund >/dev/null) || return 1
+  echo "$peer"
+}

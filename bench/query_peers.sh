@@ -23,20 +23,8 @@ for c in new build; do
   "$Z" "$c" --help >/dev/null 2>&1 || { echo "zpdb $c is not available in this build yet" >&2; exit 1; }
 done
 command -v hyperfine >/dev/null || { echo "hyperfine is needed" >&2; exit 1; }
-# The DuckDB peer: beside the generator, else the local copy.
-PEER="$PEERS"
-if ! node -e "require('$PEER/node/node_modules/@duckdb/node-api')" 2>/dev/null; then
-  PEER="$HERE/work/peers"
-  if [ "$INSTALL" = 1 ] && [ ! -d "$PEER/node/node_modules" ]; then
-    mkdir -p "$PEER/node"
-    cp "$PEERS/peer_duckdb.mjs" "$PEER/"
-    cp "$PEERS/node/package.json" "$PEERS/node/.npmrc" "$PEER/node/"
-    chmod -R u+w "$PEER"
-    (cd "$PEER/node" && npm install --no-audit --no-fund >/dev/null)
-  fi
-  node -e "require('$PEER/node/node_modules/@duckdb/node-api')" 2>/dev/null ||
-    { echo "the DuckDB peer is not installed (--install, or bash $PEERS/peers.sh --install)" >&2; exit 1; }
-fi
+PEER=$(duckdb_peer) ||
+  { echo "the DuckDB peer is not installed (--install, or bash $PEERS/peers.sh --install)" >&2; exit 1; }
 
 WORK="$HERE/work/query_${PERSONS}_s${SEED}"
 DATA="$WORK/census"
