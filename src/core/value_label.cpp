@@ -11,10 +11,23 @@ namespace zpdb {
 
 namespace {
 
-bool packable(const TZpValueLabel& entry) { return !entry.code.empty() && !entry.label.empty(); }
+// A code or label as a packed entry holds it: control characters become
+// blanks (a TAB would end the entry, a line end the dictionary file's line),
+// then the text is trimmed.
+Text packedPart(const Text& text) {
+  Text out = text;
+  for (char16_t& c : out)
+    if (c < u' ' || c == u'\x7f') c = u' ';
+  return Trim(out);
+}
 
-// "code label" with both parts trimmed.
-Text entryLine(const TZpValueLabel& entry) { return Trim(entry.code) + u' ' + Trim(entry.label); }
+// An entry that packs: code and label both hold more than blanks.
+bool packable(const TZpValueLabel& entry) {
+  return !packedPart(entry.code).empty() && !packedPart(entry.label).empty();
+}
+
+// "code label" as packed parts.
+Text entryLine(const TZpValueLabel& entry) { return packedPart(entry.code) + u' ' + packedPart(entry.label); }
 
 }  // namespace
 
@@ -40,9 +53,9 @@ Text PackQuotedValueLabels(const TZpList* list) {
   for (const TZpBaseObject* object : *list) {
     const auto& entry = *static_cast<const TZpValueLabel*>(object);
     if (!packable(entry)) continue;
-    out += Trim(entry.code);
+    out += packedPart(entry.code);
     out += u" \"";
-    out += ReplaceAll(Trim(entry.label), u"\"", u"\"\"");
+    out += ReplaceAll(packedPart(entry.label), u"\"", u"\"\"");
     out += u"\"\t";
   }
   return out;

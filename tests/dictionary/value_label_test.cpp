@@ -104,6 +104,26 @@ TEST(ValueLabelForms, WritersOverOneList) {
   EXPECT_NE(copy.Items(0), list->Items(0));
 }
 
+// Labels from other files may hold control characters: packed, they become
+// blanks, so the text reads back as the same entries (a TAB would start a new
+// entry, a line end would break the dictionary file's line).
+TEST(ValueLabelForms, ControlCharactersPackAsBlanks) {
+  const auto list = listOf({{u"1", u"Head\tof household"},
+                            {u"2", u"Spouse\r\nor partner"},
+                            {u"3\t", u"\x01" u"Child\x7f"},
+                            {u"4", u"Other"}});
+  const Pairs expected{{u"1", u"Head of household"}, {u"2", u"Spouse  or partner"}, {u"3", u"Child"}, {u"4", u"Other"}};
+  TZpList back(true);
+  SetValueLabels(&back, PackValueLabels(list.get()));
+  EXPECT_EQ(pairsOf(&back), expected);
+  EXPECT_EQ(PackQuotedValueLabels(list.get()),
+            u"1 \"Head of household\"\t2 \"Spouse  or partner\"\t3 \"Child\"\t4 \"Other\"\t");
+  TStringList exported;
+  ExportValueLabels(list.get(), &exported);
+  EXPECT_THAT(linesOf(exported), ::testing::ElementsAre(u"ValueLabels=4", u"VL1=1 Head of household",
+                                                        u"VL2=2 Spouse  or partner", u"VL3=3 Child", u"VL4=4 Other"));
+}
+
 TEST(ValueLabelForms, NullAndEmptyLists) {
   TZpList empty(true);
   EXPECT_EQ(PackListValueLabels(nullptr), nullptr);
