@@ -34,6 +34,7 @@ namespace {
 constexpr std::size_t kReadChunk = 1 << 20;  // bytes per sequential read
 constexpr long long kCheckEvery = 4096;      // lines between progress and cancel checks
 constexpr std::size_t kPlainDigitsMax = 15;  // longest digit string read without the float parser
+constexpr std::size_t kEntriesBeforeReserve = 4096;  // questionnaires read before the table is sized
 
 // One source line: its bytes (without the line end), its number and where it starts.
 struct Line {
@@ -460,14 +461,28 @@ class Runner {
     return flush();
   }
 
+  struct Entry {
+    std::uint64_t offset;
+    std::uint32_t bytes;
+    std::uint32_t firstRecord;
+  };
+
+  // Reserves the questionnaire table for the whole file, estimated from the
+  // bytes its first entries took (a tenth more): growing by doubling would
+  // hold the old and the new table at once, half as much again at the peak.
+  static void reserveEntries(const LineFile& file, std::vector<Entry>& entries, std::string& keys,
+                             std::size_t keyWidth) {
+    const auto done = static_cast<double>(file.position());
+    if (done <= 0 || file.size() <= 0) return;
+    const auto estimate =
+        static_cast<std::size_t>(static_cast<double>(entries.size()) * static_cast<double>(file.size()) / done * 1.1);
+    entries.reserve(estimate);
+    keys.reserve(estimate * keyWidth);
+  }
+
   // First pass: per questionnaire its key, position and first record; then
   // the questionnaires in key order.
   PassResult sortedPass() {
-    struct Entry {
-      std::uint64_t offset;
-      std::uint32_t bytes;
-      std::uint32_t firstRecord;
-    };
     std::vector<Entry> entries;
     std::string keys;  // fixed-width keys, one per entry
     std::size_t keyWidth = 0;
@@ -490,6 +505,7 @@ class Runner {
         continue;
       }
       keyWidth = key.size();
+      if (entries.size() == kEntriesBeforeReserve) reserveEntries(file, entries, keys, keyWidth);
       entries.push_back({line.offset, static_cast<std::uint32_t>(end - line.offset),
                          static_cast<std::uint32_t>(line.record)});
       keys += key;
