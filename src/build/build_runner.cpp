@@ -382,7 +382,7 @@ class Runner {
   bool checkpoint(const LineFile& file) { return checkpoint(static_cast<std::int64_t>(file.position()), file.size()); }
 
   bool checkpoint(std::int64_t done, std::int64_t total) {
-    if (options_.progress) options_.progress(done, total);
+    if (options_.progress) options_.progress(done, total, passRecords_);
     if (options_.cancel != nullptr && options_.cancel->load()) {
       report_.cancelled = true;
       return fail(MLDBGetMessage("Build.run.cancelled", u"The build was interrupted"));
@@ -411,6 +411,7 @@ class Runner {
 
   // Opens the source for a pass; false (the build failed) when it cannot be read.
   bool openSource(LineFile& file) {
+    passRecords_ = 0;
     Text error;
     if (!file.open(plan_.dataFile, error)) {
       fail(plan_.dataFile + u": " + error);
@@ -440,6 +441,7 @@ class Runner {
     };
     while (file.next(line, error)) {
       ++report_.records;
+      ++passRecords_;
       if (trimBlanks(line.bytes).empty()) continue;
       if (report_.records % kCheckEvery == 0 && !checkpoint(file)) return PassResult::Failed;
       Text reason;
@@ -495,6 +497,7 @@ class Runner {
     bool inUnit = false;
     while (file.next(line, error)) {
       ++report_.records;
+      ++passRecords_;
       if (trimBlanks(line.bytes).empty()) continue;
       if (line.record % kCheckEvery == 0 && !checkpoint(file)) return PassResult::Failed;
       Text reason;
@@ -523,15 +526,18 @@ class Runner {
 
     std::string bytes;
     long long previousRecord = 0;
+    passRecords_ = 0;
+    const auto questionnaires = static_cast<std::int64_t>(order.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
       const Entry& entry = entries[order[k]];
-      if (k % kCheckEvery == 0 && !checkpoint(file)) return PassResult::Failed;
+      if (k % kCheckEvery == 0 && !checkpoint(static_cast<std::int64_t>(k), questionnaires)) return PassResult::Failed;
       if (!file.readAt(entry.offset, entry.bytes, bytes, error)) {
         fail(plan_.dataFile + u": " + error);
         return PassResult::Failed;
       }
       Unit unit;
       splitLines(bytes, entry.offset, entry.firstRecord, unit);
+      passRecords_ += static_cast<long long>(unit.lines.size());
       Text reason;
       for (const Line& l : unit.lines) {
         if (!lineKey(l, unit.key, reason)) {
@@ -631,8 +637,11 @@ class Runner {
     bool havePrevious = false;
     const int parent = plan_.keyLevels.empty() ? 0 : plan_.keyLevels.back();
     const std::int64_t extent = loader_->getSourceExtent();
+    passRecords_ = 0;
+    if (!checkpoint(0, extent)) return PassResult::Failed;
     for (loader_->moveFirst(); !loader_->isEof(); loader_->moveNext()) {
       const long long record = ++report_.records;
+      ++passRecords_;
       if (record % kCheckEvery == 0 && !checkpoint(loader_->currentPosition, extent)) return PassResult::Failed;
       Text reason;
       if (!loaderKey(key, reason)) {
@@ -961,6 +970,7 @@ class Runner {
   std::vector<bool> open_;
   std::vector<std::string> currentCodes_;
   bool writing_ = true;
+  long long passRecords_ = 0;  // records read by the current pass over the source
   const Unit* unit_ = nullptr;
   const std::vector<const TZpRecord*>* types_ = nullptr;
   // Reference build of a fixed-column source: values go through loader fields.

@@ -25,6 +25,43 @@ namespace {
 std::atomic<bool> interrupted{false};
 extern "C" void onInterrupt(int /*signal*/) { interrupted.store(true); }
 
+// The progress line of a build on a terminal: the pass's share done, its
+// records per second and the time it still needs, both measured from the
+// pass's start (an unsorted source is read twice; opening the source and
+// a loader's first look at the file are not part of a pass).
+class ProgressBar {
+ public:
+  void show(std::int64_t done, std::int64_t total, long long records) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!started_ || done < lastDone_ || records < lastRecords_) {  // a new pass
+      started_ = true;
+      passStart_ = now;
+      doneAtStart_ = done;
+      recordsAtStart_ = records;
+    }
+    lastDone_ = done;
+    lastRecords_ = records;
+    const double seconds = std::chrono::duration<double>(now - passStart_).count();
+    const double part = total > 0 ? std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0) : 0.0;
+    const double gained = total > doneAtStart_ ? static_cast<double>(done - doneAtStart_) /
+                                                     static_cast<double>(total - doneAtStart_)
+                                               : 0.0;
+    const std::string rate =
+        seconds > 0 ? fmt::format("{:.0f} records/s", static_cast<double>(records - recordsAtStart_) / seconds) : "";
+    const std::string left = gained > 0 ? fmt::format("{:.0f} s left", seconds * (1 - gained) / gained) : "";
+    fmt::print(stderr, "\r[{:<30}] {:3.0f}%  {:<20} {:<12}", std::string(static_cast<std::size_t>(part * 30), '#'),
+               part * 100, rate, left);
+  }
+
+ private:
+  bool started_ = false;
+  std::chrono::steady_clock::time_point passStart_;
+  std::int64_t doneAtStart_ = 0;
+  std::int64_t lastDone_ = 0;
+  long long recordsAtStart_ = 0;
+  long long lastRecords_ = 0;
+};
+
 struct BuildArgs {
   std::string dictionary;
   std::string output;
@@ -76,20 +113,15 @@ int runBuild(const BuildArgs& args) {
   options.reference = args.reference;
   options.cancel = &interrupted;
   const bool bar = !args.quiet && isatty(STDERR_FILENO) != 0;
-  if (bar) {
-    const auto started = std::chrono::steady_clock::now();
-    options.progress = [started](std::int64_t done, std::int64_t total) {
-      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      const double part = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
-      const double left = part > 0 ? s * (1 - part) / part : 0.0;
-      fmt::print(stderr, "\r[{:<30}] {:3.0f}%  {:.1f} MB/s  {:.0f} s left ", std::string(static_cast<int>(part * 30), '#'),
-                 part * 100, s > 0 ? static_cast<double>(done) / s / 1e6 : 0.0, left);
+  ProgressBar progressBar;
+  if (bar)
+    options.progress = [&progressBar](std::int64_t done, std::int64_t total, long long records) {
+      progressBar.show(done, total, records);
     };
-  }
   const auto previous = std::signal(SIGINT, onInterrupt);
   const build::BuildReport report = build::buildDatabase(fromUtf8(args.dictionary), fromUtf8(args.output), options);
   std::signal(SIGINT, previous);
-  if (bar) fmt::print(stderr, "\r{:<70}\r", "");
+  if (bar) fmt::print(stderr, "\r{:<80}\r", "");
   constexpr std::size_t kListed = build::kMaxListedIssues;
   for (const build::BuildIssue& i : report.issues)
     std::cerr << "zpdb build: record " << i.record << ": " << toUtf8(i.reason) << "\n";

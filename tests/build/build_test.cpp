@@ -119,6 +119,60 @@ TEST_F(BuildTest, UnsortedSourcesGiveTheSameFilesAsSortedOnes) {
   }
 }
 
+// Progress: each pass over the source starts with a report of 0 done and 0
+// records, then both grow up to the pass's total. An unsorted source is read
+// in a further pass (the file, then its questionnaires in key order: the last
+// pass counts questionnaires).
+TEST_F(BuildTest, ProgressCountsEachPassFromItsStart) {
+  CensusOptions options;
+  options.districtsPerProvince = 20;
+  options.dwellingsPerDistrict = 40;  // some 10,000 lines: several reports a pass
+  for (const bool shuffle : {false, true}) {
+    SCOPED_TRACE(shuffle ? "shuffled" : "sorted");
+    options.shuffle = shuffle;
+    const fs::path dir = dir_ / (shuffle ? "shuffled" : "sorted");
+    generate(options, dir);
+    struct Call {
+      std::int64_t done, total;
+      long long records;
+    };
+    std::vector<Call> calls;
+    build::BuildOptions o;
+    o.progress = [&calls](std::int64_t done, std::int64_t total, long long records) {
+      calls.push_back({done, total, records});
+    };
+    const build::BuildReport r = buildInto(dir / "census_m.dic", dir / "db", o);
+    ASSERT_TRUE(r.ok) << toUtf8(r.error);
+    ASSERT_FALSE(calls.empty());
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      const Call& c = calls[i];
+      EXPECT_LE(c.done, c.total);
+      if (c.done == 0 && c.records == 0) {
+        starts.push_back(i);
+      } else {
+        ASSERT_FALSE(starts.empty());
+        EXPECT_GT(c.records, calls[i - 1].records) << i;
+        EXPECT_GE(c.done, calls[i - 1].done) << i;
+        EXPECT_EQ(c.total, calls[i - 1].total) << i;
+      }
+    }
+    ASSERT_FALSE(starts.empty());
+    EXPECT_EQ(starts.front(), 0u);
+    std::size_t longest = 0;  // reports of the longest pass: the file's lines are reported along the way
+    for (std::size_t k = 0; k < starts.size(); ++k)
+      longest = std::max(longest, (k + 1 < starts.size() ? starts[k + 1] : calls.size()) - starts[k]);
+    EXPECT_GE(longest, 3u);
+    if (shuffle) {
+      EXPECT_GE(starts.size(), 2u);
+      EXPECT_EQ(calls.back().total, r.questionnaires);
+    } else {
+      EXPECT_EQ(starts.size(), 1u);
+    }
+    EXPECT_LE(calls.back().records, r.records);
+  }
+}
+
 TEST_F(BuildTest, RepeatedIdentificationFailsWithBothRecordsAndKeepsTheEarlierDatabase) {
   const CensusCounts counts = generate({}, dir_);
   const fs::path db = dir_ / "db";

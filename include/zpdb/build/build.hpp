@@ -150,8 +150,11 @@ struct BuildOptions {
   // must give the same files byte for byte. Sources read through their loader
   // are always loaded this way.
   bool reference = false;
-  // Called now and then with bytes read and bytes to read.
-  std::function<void(std::int64_t done, std::int64_t total)> progress;
+  // Called at the start of each pass over the source and now and then
+  // during it: how far the pass is (done of total: bytes of the file, records
+  // of a loader, or questionnaires when an unsorted source is written in key
+  // order) and the records it has read so far.
+  std::function<void(std::int64_t done, std::int64_t total, long long records)> progress;
   // Set from another context (a Ctrl-C handler) to stop the build.
   const std::atomic<bool>* cancel = nullptr;
 };
