@@ -22,7 +22,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/peer_options.sh" "$@"
 for c in new build; do
   "$Z" "$c" --help >/dev/null 2>&1 || { echo "zpdb $c is not available in this build yet" >&2; exit 1; }
 done
-command -v hyperfine >/dev/null || { echo "hyperfine is needed" >&2; exit 1; }
+command -v hyperfine >/dev/null || { echo "hyperfine is needed (apt-get install hyperfine)" >&2; exit 1; }
 PEER=$(duckdb_peer) ||
   { echo "the DuckDB peer is not installed (--install, or bash $PEERS/peers.sh --install)" >&2; exit 1; }
 
