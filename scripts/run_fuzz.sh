@@ -5,11 +5,15 @@
 # from the corpus enters the repository). New inputs accumulate in
 # BUILD/work/<target>/corpus between runs; faults land in
 # BUILD/work/<target>/artifacts/. Prints one line of figures per target and
-# fails when any target found a fault.
+# fails when any target found a fault. With FUZZ_LEDGER=FILE each target's
+# figures are also appended to FILE as a tab-separated line (date, commit,
+# target, wall and CPU seconds, executions, cov, ft, faults), so that the CPU
+# time spent on each target adds up across machines (fuzz/ledger.tsv).
 # Usage: scripts/run_fuzz.sh BUILD SECONDS TARGET...
 set -uo pipefail
 build=$1; seconds=$2; shift 2
 timeout=${FUZZ_TIMEOUT:-1}  # seconds of wall time an input may take
+ledger=${FUZZ_LEDGER:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
 corpus=$root/../shared/corpus
 
@@ -65,6 +69,12 @@ for target in "$@"; do
   faults=$(find "$work/artifacts" -type f | wc -l)
   printf '%-15s %5ss (cpu %ss)  execs %-9s cov %-6s ft %-6s faults %s%s\n' "$target" "$(( $(date +%s) - start ))" \
     "${cpu:-?}" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$faults" "$([ $status -ne 0 ] && echo "  (exit $status, see $work/log)")"
+  if [ -n "$ledger" ]; then
+    [ -s "$ledger" ] || printf 'date\tcommit\ttarget\twall_s\tcpu_s\texecs\tcov\tft\tfaults\n' >"$ledger"
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$(date -u +%Y-%m-%dT%H:%M:%SZ)" \
+      "$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo -)" "$target" "$(( $(date +%s) - start ))" \
+      "${cpu:--}" "${execs:--}" "${cov:--}" "${ft:--}" "$faults" >>"$ledger"
+  fi
   [ "$faults" -ne 0 ] && failed=1
 done
 exit $failed

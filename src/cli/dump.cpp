@@ -184,7 +184,10 @@ int dumpData(const DumpArgs& args, int format, TZpWorkspace& workspace) {
     return fail(fromUtf8(fmt::format("--type must be INTEGER, REAL or STRING, not {}", type)));
   if (type == "STRING" && !textFormat) return fail(fromUtf8(fmt::format("{} files hold numbers", args.format)));
   const bool text = type == "STRING";
-  if (format == dsUni && type != "STRING") return fail(u"UNI files hold texts");
+  // Numbers are read from digit text ("CHR") only: a numeric type over UTF-8
+  // or UTF-16 text is refused before the file or the run is looked at.
+  if ((format == dsUni || format == dsUtf8) && type != "STRING")
+    return fail(fromUtf8(fmt::format("{} files hold texts", args.format)));
   int width = 0;
   std::string error;
   if (!elementWidth(args, format, width, error)) return fail(fromUtf8(error));

@@ -80,6 +80,11 @@ TEST_F(DumpCommand, ErrorsAreOneLineAndExitOne) {
            Case{file("l.dat") + " --format CHR --width 2 --type REAL --decimals -2147483648",
                 "--decimals must be 0 to 15, not -2147483648"},
            Case{file("l.dat") + " --format CHR --width 2 --type REAL --decimals 400", "--decimals must be 0 to 15"},
+           // A number in a UTF-8 or UTF-16 file is refused whatever the file holds and the run asks.
+           Case{file("l.dat") + " --format UTF8 --width 2 --type INTEGER", "UTF8 files hold texts"},
+           Case{file("empty.dat") + " --format UTF8 --width 7 --type REAL", "UTF8 files hold texts"},
+           Case{file("l.dat") + " --format UTF8 --width 2 --count 0 --type REAL", "UTF8 files hold texts"},
+           Case{file("empty.dat") + " --format UNI --width 2 --type INTEGER", "UNI files hold texts"},
            Case{"'" + dir_.string() + "' --format LNG", dir_.string() + ": not a regular file"},
            Case{file("one.ptr") + " --format PTR", "one.ptr ends inside an entry: 1 bytes"},
            Case{file("three.ptr") + " --format PTR", "three.ptr ends inside an entry: 7 bytes"},
