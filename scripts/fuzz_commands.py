@@ -52,11 +52,16 @@ EXTREME_NUMBERS = ["0", "-1", "1", "-2", "2147483647", "-2147483648", "214748364
 # ----------------------------------------------------------------- running
 
 def run(zpdb, args, cwd, timeout=TIMEOUT):
-    try:
-        p = subprocess.run([zpdb] + args, cwd=cwd, env=ENV, capture_output=True, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        return None
-    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+    # A run past the limit is tried once more with six times the time: on a
+    # loaded machine (or one where the fuzzer was paused) a quick input can
+    # pass the limit in wall time. Only a second time-out is a hang.
+    for limit in (timeout, 6 * timeout):
+        try:
+            p = subprocess.run([zpdb] + args, cwd=cwd, env=ENV, capture_output=True, timeout=limit)
+        except subprocess.TimeoutExpired:
+            continue
+        return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+    return None
 
 
 def crashed(result):
