@@ -184,19 +184,8 @@ void ColumnReader::decodeNumbers(long long first, std::size_t count, double* val
       packed::unpack(window, order, width_, static_cast<std::uint64_t>(at) + done, n, raw);
       double* v = values + done;
       ValueState* s = states + done;
-      if (!packedStates_.empty() && !scaled_) {
-        for (std::size_t i = 0; i < n; ++i) {
-          s[i] = packedStates_[raw[i]];
-          v[i] = static_cast<double>(raw[i]);
-        }
-        if (rule_ == Rule::Bool)
-          for (std::size_t i = 0; i < n; ++i)
-            if (raw[i] > static_cast<std::uint32_t>(bool_codes::kMissing)) v[i] = bool_codes::kMissing;
-      } else if (!packedStates_.empty()) {
-        for (std::size_t i = 0; i < n; ++i) {
-          s[i] = packedStates_[raw[i]];
-          v[i] = static_cast<double>(raw[i]) / scale_;
-        }
+      if (!packedStates_.empty()) {
+        for (std::size_t i = 0; i < n; ++i) s[i] = decodeCode(raw[i], v[i]);
       } else if (allValid_) {
         for (std::size_t i = 0; i < n; ++i) {
           v[i] = scaled_ ? static_cast<double>(raw[i]) / scale_ : static_cast<double>(raw[i]);
@@ -307,7 +296,6 @@ bool ColumnReader::readCodes(long long first, std::size_t count, std::uint32_t* 
 }
 
 ValueState ColumnReader::decodeCode(std::uint32_t code, double& value) const {
-  // The packed branch of decodeNumbers, for one code.
   value = scaled_ ? static_cast<double>(code) / scale_ : static_cast<double>(code);
   if (rule_ == Rule::Bool && code > static_cast<std::uint32_t>(bool_codes::kMissing)) value = bool_codes::kMissing;
   return packedStates_[code];
