@@ -4,13 +4,19 @@
 #include <fast_float/fast_float.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "line_fields.hpp"
@@ -35,6 +41,8 @@ constexpr std::size_t kReadChunk = 1 << 20;  // bytes per sequential read
 constexpr long long kCheckEvery = 4096;      // lines between progress and cancel checks
 constexpr std::size_t kPlainDigitsMax = 15;  // longest digit string read without the float parser
 constexpr std::size_t kEntriesBeforeReserve = 4096;  // questionnaires read before the table is sized
+constexpr std::int64_t kLaneBytes = std::int64_t{4} << 20;  // smallest source built with two threads
+constexpr double kLaneShare = 0.65;  // of the variables' cost given to the second thread
 
 // One source line: its bytes (without the line end), its number and where it starts.
 struct Line {
@@ -262,6 +270,143 @@ struct Unit {
 
 enum class PassResult { Done, OutOfOrder, Failed };
 
+// A second thread that loads and writes a share of the variables (the lane's
+// variables) of every element, while the main thread reads the source, opens
+// the elements and writes the other variables. Each variable is written by
+// one thread only and in the order of its elements, so the files are the
+// same byte for byte as with one thread. The values are handed over in
+// batches, each with a copy of the lines its values come from; at most a
+// few batches wait, so memory stays bounded.
+class VariableLane {
+ public:
+  // Loads `pv` from `line` (null: no line, the value stays not applicable)
+  // and writes it; false with `error` when the write failed.
+  using Work = bool (*)(const PlannedVariable& pv, const Line* line, Text& error);
+
+  explicit VariableLane(Work work) : work_(work), thread_([this] { loop(); }) {}
+  ~VariableLane() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+      queue_.clear();  // nothing more is written: the build has failed or is starting again
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  VariableLane(const VariableLane&) = delete;
+  VariableLane& operator=(const VariableLane&) = delete;
+
+  // The next value of the current element.
+  void add(const PlannedVariable& pv, const Line* line) {
+    int index = -1;
+    if (line != nullptr) {
+      if (line != lastLine_) {
+        filling_.starts.push_back(filling_.bytes.size());
+        filling_.bytes.append(line->bytes);
+        filling_.lines.push_back(*line);
+        lastLine_ = line;
+      }
+      index = static_cast<int>(filling_.lines.size()) - 1;
+    }
+    filling_.values.emplace_back(&pv, index);
+  }
+  // Ends the current element; a full batch goes to the thread.
+  void endElement() {
+    lastLine_ = nullptr;  // a line of the next element may sit at the same address
+    if (filling_.values.size() >= kBatchValues) handOver();
+  }
+  // Hands over the rest and waits until every value is written; false with
+  // `error` when one failed (the values after it are not written).
+  bool finish(Text& error) {
+    handOver();
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    error = error_;
+    return !failed_.load();
+  }
+  bool failed() const { return failed_.load(); }
+
+ private:
+  static constexpr std::size_t kBatchValues = 1 << 14;
+  static constexpr std::size_t kMostWaiting = 4;
+
+  struct Batch {
+    std::string bytes;
+    std::vector<std::size_t> starts;
+    std::vector<Line> lines;
+    std::vector<std::pair<const PlannedVariable*, int>> values;
+    // Points the lines at the batch's copy of their bytes.
+    void settle() {
+      for (std::size_t i = 0; i < lines.size(); ++i)
+        lines[i].bytes = std::string_view(bytes.data() + starts[i], lines[i].bytes.size());
+    }
+    void clear() {
+      bytes.clear();
+      starts.clear();
+      lines.clear();
+      values.clear();
+    }
+  };
+
+  void handOver() {
+    if (filling_.values.empty()) return;
+    filling_.settle();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.size() < kMostWaiting || failed_.load(); });
+    queue_.push_back(std::move(filling_));
+    filling_ = Batch{};
+    if (!spare_.empty()) {
+      filling_ = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    lock.unlock();
+    changed_.notify_all();
+    lastLine_ = nullptr;
+  }
+
+  void loop() {
+    for (;;) {
+      Batch batch;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
+        if (queue_.empty()) return;
+        batch = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      changed_.notify_all();
+      for (const auto& [pv, line] : batch.values) {
+        if (failed_.load()) break;
+        Text error;
+        if (!work_(*pv, line >= 0 ? &batch.lines[static_cast<std::size_t>(line)] : nullptr, error)) {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          error_ = error;
+          failed_.store(true);
+        }
+      }
+      batch.clear();
+      const std::lock_guard<std::mutex> lock(mutex_);
+      spare_.push_back(std::move(batch));
+    }
+  }
+
+  Work work_;
+  Batch filling_;
+  const Line* lastLine_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Batch> queue_;
+  std::vector<Batch> spare_;
+  bool closing_ = false;
+  std::atomic<bool> failed_{false};
+  Text error_;
+  std::thread thread_;  // last: it starts once the rest is there
+};
+
 class Runner {
  public:
   Runner(const BuildPlan& plan, const BuildOptions& options, BuildReport& report)
@@ -316,6 +461,7 @@ class Runner {
   }
 
   bool startFiles() {
+    lane_.reset();  // a pass given up (out of order) writes nothing more
     report_.records = report_.questionnaires = report_.skipped = report_.issueCount = 0;
     report_.issues.clear();
     open_.assign(plan_.entities.size(), false);
@@ -339,10 +485,57 @@ class Runner {
         if (!start(pv.variable)) return false;
     }
     writing_ = true;
+    startLane();
     return openElement(0, nullptr, nullptr);
   }
 
+  // Two threads when the build may use them and the source is large enough
+  // to gain from them. The lane takes about two thirds of each entity's
+  // variables by cost (a text costs about three numbers): the main thread
+  // also reads the source and opens the elements.
+  void startLane() {
+    const int threads = options_.threads > 0 ? options_.threads
+                                             : (std::thread::hardware_concurrency() >= 2 && sourceBytes() >= kLaneBytes ? 2 : 1);
+    if (threads < 2 || loader_ != nullptr || lineFields_) return;
+    onLane_.assign(plan_.entities.size(), {});
+    bool any = false;
+    for (std::size_t e = 0; e < plan_.entities.size(); ++e) {
+      const std::vector<PlannedVariable>& variables = plan_.entities[e].variables;
+      onLane_[e].assign(variables.size(), 0);
+      double all = 0, lane = 0;
+      for (std::size_t k = 0; k < variables.size(); ++k) {
+        const double cost = variables[k].variable->isStringVariable() ? 3 : 1;
+        all += cost;
+        if (lane + cost <= kLaneShare * all + 0.5) {
+          lane += cost;
+          onLane_[e][k] = any = true;
+        }
+      }
+    }
+    if (any) lane_ = std::make_unique<VariableLane>(&Runner::loadAndFlush);
+  }
+
+  std::int64_t sourceBytes() const { return std::max<std::int64_t>(0, fileSize(toFsPath(plan_.dataFile))); }
+
+  // The lane's work for one value.
+  static bool loadAndFlush(const PlannedVariable& pv, const Line* line, Text& error) {
+    if (line != nullptr) loadValue(pv, *line);
+    if (pv.variable->flushValue()) return true;
+    error = pv.variable->getEntity()->getName() + u": " + pv.variable->getName() + u": " + pv.variable->getLastError();
+    return false;
+  }
+
+  // Waits for the lane's values; false (the build failed) when one failed.
+  bool stopLane() {
+    if (!lane_) return true;
+    Text error;
+    const bool ok = lane_->finish(error);
+    lane_.reset();
+    return ok || fail(error);
+  }
+
   bool finishFiles() {
+    if (!stopLane()) return false;
     if (!closeElement(0)) return false;
     for (const PlannedEntity& pe : plan_.entities) {
       TZpEntity* e = pe.entity;
@@ -824,6 +1017,7 @@ class Runner {
     } else {
       e->genLoadEntityCodeCompute();
     }
+    if (lane_) return writeSharedElement(static_cast<std::size_t>(index), line);
     for (const PlannedVariable& pv : pe.variables) {
       if (loader_ != nullptr) {
         if (line != nullptr && !pv.variable->loadInputData()) pv.variable->invalidateMissing();
@@ -838,6 +1032,26 @@ class Runner {
     }
     if (!e->genFlushVariable()) return fail(e->getName() + u": " + flushError(pe));
     return true;
+  }
+
+  // An element's values with two threads: the lane's variables go to the
+  // lane, the others are loaded and written here.
+  bool writeSharedElement(std::size_t index, const Line* line) {
+    const PlannedEntity& pe = plan_.entities[index];
+    const std::vector<char>& onLane = onLane_[index];
+    for (std::size_t k = 0; k < pe.variables.size(); ++k) {
+      const PlannedVariable& pv = pe.variables[k];
+      const Line* from = sourceLine(pv, line);
+      if (onLane[k] != 0) {
+        lane_->add(pv, from);
+      } else {
+        if (from != nullptr) loadValue(pv, *from);
+        if (!pv.variable->flushValue())
+          return fail(pe.entity->getName() + u": " + pv.variable->getName() + u": " + pv.variable->getLastError());
+      }
+    }
+    lane_->endElement();
+    return !lane_->failed() || stopLane();
   }
 
   static Text flushError(const PlannedEntity& pe) {
@@ -977,6 +1191,9 @@ class Runner {
   std::unique_ptr<LineFields> lineFields_;
   // Source read through its registered loader (not owned).
   TDataImport* loader_ = nullptr;
+  // The second thread and, by entity and planned variable, whether it writes it.
+  std::vector<std::vector<char>> onLane_;
+  std::unique_ptr<VariableLane> lane_;  // last: stopped before the rest goes
 };
 
 }  // namespace

@@ -67,6 +67,7 @@ struct BuildArgs {
   std::string output;
   bool skipBad = false;
   bool keepDuplicates = false;
+  int threads = 0;
   bool reference = false;
   bool plan = false;
   bool quiet = false;
@@ -110,6 +111,7 @@ int runBuild(const BuildArgs& args) {
   build::BuildOptions options;
   options.skipBad = args.skipBad;
   options.keepDuplicates = args.keepDuplicates;
+  options.threads = args.threads;
   options.reference = args.reference;
   options.cancel = &interrupted;
   const bool bar = !args.quiet && isatty(STDERR_FILENO) != 0;
@@ -147,6 +149,10 @@ void registerBuild(CLI::App& app, int& status) {
   cmd->add_flag("--keep-duplicates", args->keepDuplicates, "Keep both questionnaires of a repeated identification");
   cmd->add_flag("--reference", args->reference,
                 "Load every value through the loader contract (slower; the same files as the fast build)");
+  cmd->add_option("--threads", args->threads,
+                  "1: one thread; 2: a second thread writes every other variable (same files); "
+                  "default: 2 for sources of 4 MB or more on a machine with two cores")
+      ->check(CLI::Range(1, 2));
   cmd->add_flag("--plan", args->plan, "Print the build plan and stop");
   cmd->add_flag("--quiet", args->quiet, "No progress bar and no summary");
   cmd->callback([args, cmd, &status] {

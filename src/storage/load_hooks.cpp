@@ -224,16 +224,20 @@ bool TZpEntity::genWriteCode() {
   return code == nullptr || code->saveFileWriteChrChr();
 }
 
+bool TZpVariable::flushValue() {
+  const int code = getWriteInstructionCode();
+  const bool written = code == kNoInstruction || writeByInstructionCode(code);
+  invalidateNotApp();
+  setFlushedCount(getFlushedCount() + 1);
+  return written;
+}
+
 bool TZpEntity::genFlushVariable() {
   bool written = true;
   const TZpList& variables = getVariables();
   for (int i = 0; i < variables.Count(); ++i) {
     auto* v = static_cast<TZpVariable*>(variables.Items(i));
-    if (!v->getReferred()) continue;
-    const int code = v->getWriteInstructionCode();
-    if (code != TZpVariable::kNoInstruction && !v->writeByInstructionCode(code)) written = false;
-    v->invalidateNotApp();
-    v->setFlushedCount(v->getFlushedCount() + 1);
+    if (v->getReferred() && !v->flushValue()) written = false;
   }
   return written;
 }

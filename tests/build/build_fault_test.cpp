@@ -122,6 +122,39 @@ TEST_F(BuildFaultTest, DiskFullAtEveryWriteFailsAndKeepsTheEarlierDatabase) {
   EXPECT_EQ(snapshot(db_, false), snapshot(dir_ / "count", false));
 }
 
+// With two threads the second one's writes fail too: at every write of a
+// census large enough for buffers to be written during the build, the build
+// fails with the reason and the earlier database stays as it was.
+TEST_F(BuildFaultTest, DiskFullWithTwoThreadsFailsAndKeepsTheEarlierDatabase) {
+  CensusOptions big = smallCensus(3);
+  big.districtsPerProvince = 10;
+  big.dwellingsPerDistrict = 1000;
+  big.maxPersons = 6;
+  const fs::path dir = dir_ / "big";
+  fs::create_directories(dir);
+  CensusGenerator(big).write(dir);
+  const fs::path dic = dir / "census_m.dic";
+  const Snapshot earlier = buildEarlier();
+  build::BuildOptions two;
+  two.threads = 2;
+  FaultyFileSystem faults;
+  ScopedFileSystem scope(faults);
+  ASSERT_TRUE(build::buildDatabase(fromUtf8(dic.string()), fromUtf8((dir_ / "count").string()), two).ok);
+  const std::uint64_t writes = faults.writeCalls();
+  ASSERT_GT(writes, 14U);  // more than one write a file: buffers went out during the build
+  for (std::uint64_t n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("disk full at write " + std::to_string(n) + " of " + std::to_string(writes));
+    faults.clear();
+    faults.setDiskFullAtWrite(n);
+    const build::BuildReport r = build::buildDatabase(fromUtf8(dic.string()), fromUtf8(db_.string()), two);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(toUtf8(r.error).find("No space left on device"), std::string::npos) << toUtf8(r.error);
+    EXPECT_EQ(faults.openFileCount(), 0);
+    EXPECT_EQ(leftovers(dir_), std::vector<std::string>{});
+    EXPECT_TRUE(snapshot(db_) == earlier);
+  }
+}
+
 struct EndFault {
   const char* name;
   void (*inject)(FaultyFileSystem& faults, const fs::path& db);

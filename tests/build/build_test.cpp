@@ -173,6 +173,39 @@ TEST_F(BuildTest, ProgressCountsEachPassFromItsStart) {
   }
 }
 
+// A second thread writes a share of the variables: the files are the same
+// byte for byte, for both shapes, sorted or not. The census is large enough
+// for the variables' buffers to be written out during the build.
+TEST_F(BuildTest, TwoThreadsWriteTheSameFilesAsOne) {
+  CensusOptions options;
+  options.districtsPerProvince = 20;
+  options.dwellingsPerDistrict = 150;
+  for (const bool shuffle : {false, true}) {
+    options.shuffle = shuffle;
+    const fs::path dir = dir_ / (shuffle ? "shuffled" : "sorted");
+    generate(options, dir);
+    for (const char* shape : {"census_m", "census_f"}) {
+      SCOPED_TRACE(std::string(shape) + (shuffle ? " shuffled" : " sorted"));
+      build::BuildOptions one, two;
+      one.threads = 1;
+      two.threads = 2;
+      const build::BuildReport a = buildInto(dir / (std::string(shape) + ".dic"), dir / "one", one);
+      const build::BuildReport b = buildInto(dir / (std::string(shape) + ".dic"), dir / "two", two);
+      ASSERT_TRUE(a.ok && b.ok) << toUtf8(a.error) << toUtf8(b.error);
+      std::uintmax_t largest = 0;
+      for (const auto& entry : fs::directory_iterator(dir / "one")) largest = std::max(largest, entry.file_size());
+      ASSERT_GT(largest, std::uintmax_t{64000});  // a buffer written out during the build
+      for (const auto& entry : fs::directory_iterator(dir / "one")) {
+        const std::string name = entry.path().filename().string();
+        if (name == "build-report.json") continue;
+        EXPECT_EQ(bytesOf(entry.path()), bytesOf(dir / "two" / name)) << name;
+      }
+      EXPECT_EQ(elementsOf(a, u"PERSON"), elementsOf(b, u"PERSON"));
+      EXPECT_EQ(variableOf(a, u"AGE")->missing, variableOf(b, u"AGE")->missing);
+    }
+  }
+}
+
 TEST_F(BuildTest, RepeatedIdentificationFailsWithBothRecordsAndKeepsTheEarlierDatabase) {
   const CensusCounts counts = generate({}, dir_);
   const fs::path db = dir_ / "db";

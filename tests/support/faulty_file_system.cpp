@@ -28,6 +28,7 @@ class FaultyFileBackend final : public FileBackend {
   }
 
   std::size_t write(const void* data, std::size_t size, std::error_code& ec) override {
+    const std::lock_guard<std::mutex> lock(owner_.writeMutex_);
     ++owner_.writeCalls_;
     if (owner_.fullAtWrite_ != 0 && owner_.writeCalls_ >= owner_.fullAtWrite_) {
       ec = std::make_error_code(std::errc::no_space_on_device);

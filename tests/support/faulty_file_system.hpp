@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -81,6 +82,7 @@ class FaultyFileSystem : public FileSystem {
   bool failClose_ = false;
   bool failSync_ = false;
   int openFiles_ = 0;
+  std::mutex writeMutex_;  // a build may write from two threads
 };
 
 }  // namespace zpdb

@@ -155,6 +155,11 @@ struct BuildOptions {
   // of a loader, or questionnaires when an unsorted source is written in key
   // order) and the records it has read so far.
   std::function<void(std::int64_t done, std::int64_t total, long long records)> progress;
+  // Threads: 1 builds on one; 2 adds a thread that loads and writes every
+  // other variable of each entity (the files are the same byte for byte);
+  // 0 chooses two on a machine with two cores or more when the source holds
+  // 4 MB or more (sources read through a loader and the reference build use one).
+  int threads = 0;
   // Set from another context (a Ctrl-C handler) to stop the build.
   const std::atomic<bool>* cancel = nullptr;
 };

@@ -392,6 +392,10 @@ class TZpVariable : public TZpBaseObject {
   // Runs the writer a write instruction code names; false for -1 and unknown
   // codes (nothing written) and when the writer fails.
   bool writeByInstructionCode(int code);
+  // Writes the current value with the writer of the write instruction code,
+  // leaves the variable not applicable and counts the flush: one variable's
+  // part of TZpEntity::genFlushVariable. False when the writer failed.
+  bool flushValue();
   // Values flushed by TZpEntity::genFlushVariable since the counter was reset.
   long long getFlushedCount() const { return load_.flushedCount; }
   void setFlushedCount(long long count) { load_.flushedCount = count; }
