@@ -241,11 +241,10 @@ class LineFile {
   bool eof_ = false;
 };
 
-// The lines of one questionnaire (a flat source: the lines of one key).
-struct Unit {
+// Lines with their own copy of their bytes: the reader's buffer moves on
+// before they are written.
+struct LineCopies {
   std::vector<Line> lines;
-  // The unit's own copy of its lines while it is collected: the reader's
-  // buffer moves on before the unit is written.
   std::string storage;
   std::vector<std::size_t> starts;
   void add(const Line& line) {
@@ -253,7 +252,7 @@ struct Unit {
     storage.append(line.bytes);
     lines.push_back(line);
   }
-  // Points the lines at the unit's copy (once every line is added).
+  // Points the lines at the copy (once every line is added).
   void settle() {
     for (std::size_t i = 0; i < lines.size(); ++i)
       lines[i].bytes = std::string_view(storage.data() + starts[i], lines[i].bytes.size());
@@ -262,6 +261,13 @@ struct Unit {
     lines.clear();
     storage.clear();
     starts.clear();
+  }
+};
+
+// The lines of one questionnaire (a flat source: the lines of one key).
+struct Unit : LineCopies {
+  void clear() {
+    LineCopies::clear();
     bad = false;
   }
   std::string key;  // key-level codes, then (multi-record) the identification
@@ -301,9 +307,7 @@ class VariableLane {
     int index = -1;
     if (line != nullptr) {
       if (line != lastLine_) {
-        filling_.starts.push_back(filling_.bytes.size());
-        filling_.bytes.append(line->bytes);
-        filling_.lines.push_back(*line);
+        filling_.add(*line);
         lastLine_ = line;
       }
       index = static_cast<int>(filling_.lines.size()) - 1;
@@ -334,20 +338,11 @@ class VariableLane {
   static constexpr std::size_t kBatchValues = 1 << 14;
   static constexpr std::size_t kMostWaiting = 4;
 
-  struct Batch {
-    std::string bytes;
-    std::vector<std::size_t> starts;
-    std::vector<Line> lines;
+  // Values with the lines they come from (by index, -1: none).
+  struct Batch : LineCopies {
     std::vector<std::pair<const PlannedVariable*, int>> values;
-    // Points the lines at the batch's copy of their bytes.
-    void settle() {
-      for (std::size_t i = 0; i < lines.size(); ++i)
-        lines[i].bytes = std::string_view(bytes.data() + starts[i], lines[i].bytes.size());
-    }
     void clear() {
-      bytes.clear();
-      starts.clear();
-      lines.clear();
+      LineCopies::clear();
       values.clear();
     }
   };
