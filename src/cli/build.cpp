@@ -150,7 +150,7 @@ void registerBuild(CLI::App& app, int& status) {
   cmd->add_flag("--reference", args->reference,
                 "Load every value through the loader contract (slower; the same files as the fast build)");
   cmd->add_option("--threads", args->threads,
-                  "1: one thread; 2: a second thread writes every other variable (same files); "
+                  "1: one thread; 2: a second thread loads and writes part of the variables (the same files); "
                   "default: 2 for sources of 4 MB or more on a machine with two cores")
       ->check(CLI::Range(1, 2));
   cmd->add_flag("--plan", args->plan, "Print the build plan and stop");

@@ -155,8 +155,8 @@ struct BuildOptions {
   // of a loader, or questionnaires when an unsorted source is written in key
   // order) and the records it has read so far.
   std::function<void(std::int64_t done, std::int64_t total, long long records)> progress;
-  // Threads: 1 builds on one; 2 adds a thread that loads and writes every
-  // other variable of each entity (the files are the same byte for byte);
+  // Threads: 1 builds on one; 2 adds a thread that loads and writes about two
+  // thirds of each entity's variables (the files are the same byte for byte);
   // 0 chooses two on a machine with two cores or more when the source holds
   // 4 MB or more (sources read through a loader and the reference build use one).
   int threads = 0;
