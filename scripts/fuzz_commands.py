@@ -380,7 +380,10 @@ def one_case(command, rng, work, binaries, layouts, dictionaries):
             if command == "save" and r2[0] == 0:
                 r3 = run(checker, ["save", target, "again.dic"], work)
                 if r3 and r3[0] == 0:
-                    strip = lambda p: re.sub(r"Updated=.*", "", open(os.path.join(work, p), encoding="latin-1").read())
+                    # The first save of a dictionary without a creation date writes
+                    # Created=, later saves add Updated=: the line itself is left out.
+                    strip = lambda p: re.sub(r"^Updated=.*(\r?\n)?", "", open(os.path.join(work, p), encoding="latin-1").read(),
+                                             flags=re.M)
                     if strip(target) != strip("again.dic"):
                         return "wrong success", f"{' '.join(args)}: saving again changes the file"
         else:
