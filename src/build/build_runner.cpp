@@ -512,7 +512,8 @@ class Runner {
 
   std::int64_t sourceBytes() const { return std::max<std::int64_t>(0, fileSize(toFsPath(plan_.dataFile))); }
 
-  // The lane's work for one value.
+  // One value of a shared element, on either thread: loaded (when it has a
+  // line) and written.
   static bool loadAndFlush(const PlannedVariable& pv, const Line* line, Text& error) {
     if (line != nullptr) loadValue(pv, *line);
     if (pv.variable->flushValue()) return true;
@@ -1034,16 +1035,14 @@ class Runner {
   bool writeSharedElement(std::size_t index, const Line* line) {
     const PlannedEntity& pe = plan_.entities[index];
     const std::vector<char>& onLane = onLane_[index];
+    Text error;
     for (std::size_t k = 0; k < pe.variables.size(); ++k) {
       const PlannedVariable& pv = pe.variables[k];
       const Line* from = sourceLine(pv, line);
-      if (onLane[k] != 0) {
+      if (onLane[k] != 0)
         lane_->add(pv, from);
-      } else {
-        if (from != nullptr) loadValue(pv, *from);
-        if (!pv.variable->flushValue())
-          return fail(pe.entity->getName() + u": " + pv.variable->getName() + u": " + pv.variable->getLastError());
-      }
+      else if (!loadAndFlush(pv, from, error))
+        return fail(error);
     }
     lane_->endElement();
     return !lane_->failed() || stopLane();
