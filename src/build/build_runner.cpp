@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "line_fields.hpp"
+#include "packed_field.hpp"
 #include "zpdb/build/build.hpp"
 #include "zpdb/core/loader_registry.hpp"
 #include "zpdb/core/type_tables.hpp"
@@ -276,20 +277,33 @@ struct Unit : LineCopies {
 
 enum class PassResult { Done, OutOfOrder, Failed };
 
+// A planned variable as the fast build writes it: through its packed kernel
+// when it has one, else loaded and flushed the general way.
+struct FieldWrite {
+  const PlannedVariable* planned = nullptr;
+  PackedField* packed = nullptr;  // null: none
+};
+
 // A second thread that loads and writes a share of the variables (the lane's
 // variables) of every element, while the main thread reads the source, opens
 // the elements and writes the other variables. Each variable is written by
 // one thread only and in the order of its elements, so the files are the
 // same byte for byte as with one thread. The values are handed over in
 // batches, each with a copy of the lines its values come from; at most a
-// few batches wait, so memory stays bounded.
+// few batches wait, so memory stays bounded. A batch holds little besides
+// the lines (runs of elements of one entity, and the line of each value),
+// since every byte of it moves from one core's cache to the other's; the
+// thread writes a run variable by variable, which keeps each variable's
+// write buffer at hand.
 class VariableLane {
  public:
-  // Loads `pv` from `line` (null: no line, the value stays not applicable)
-  // and writes it; false with `error` when the write failed.
-  using Work = bool (*)(const PlannedVariable& pv, const Line* line, Text& error);
+  // Loads a variable from `line` (null: no line, the value stays not
+  // applicable) and writes it; false with `error` when the write failed.
+  using Work = bool (*)(const FieldWrite& write, const Line* line, Text& error);
+  // By entity, the variables the lane writes, in the order they are added.
+  using Writes = std::vector<std::vector<const FieldWrite*>>;
 
-  explicit VariableLane(Work work) : work_(work), thread_([this] { loop(); }) {}
+  VariableLane(Work work, Writes writes) : work_(work), writes_(std::move(writes)), thread_([this] { loop(); }) {}
   ~VariableLane() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -302,22 +316,28 @@ class VariableLane {
   VariableLane(const VariableLane&) = delete;
   VariableLane& operator=(const VariableLane&) = delete;
 
-  // The next value of the current element.
-  void add(const PlannedVariable& pv, const Line* line) {
-    int index = -1;
+  // Starts an element of `entity`: its lane variables follow, one add each.
+  void startElement(std::size_t entity) {
+    auto& runs = filling_.runs;
+    if (runs.empty() || runs.back().first != entity) runs.emplace_back(entity, 0);
+    ++runs.back().second;
+  }
+  // The line of the element's next lane variable (null: none).
+  void add(const Line* line) {
+    std::int32_t index = -1;
     if (line != nullptr) {
       if (line != lastLine_) {
         filling_.add(*line);
         lastLine_ = line;
       }
-      index = static_cast<int>(filling_.lines.size()) - 1;
+      index = static_cast<std::int32_t>(filling_.lines.size()) - 1;
     }
-    filling_.values.emplace_back(&pv, index);
+    filling_.lineOf.push_back(index);
   }
   // Ends the current element; a full batch goes to the thread.
   void endElement() {
     lastLine_ = nullptr;  // a line of the next element may sit at the same address
-    if (filling_.values.size() >= kBatchValues) handOver();
+    if (filling_.lineOf.size() >= kBatchValues) handOver();
   }
   // Hands over the rest and waits until every value is written; false with
   // `error` when one failed (the values after it are not written).
@@ -338,17 +358,20 @@ class VariableLane {
   static constexpr std::size_t kBatchValues = 1 << 14;
   static constexpr std::size_t kMostWaiting = 4;
 
-  // Values with the lines they come from (by index, -1: none).
+  // Runs of elements (entity, how many) and, element by element, the line of
+  // each lane variable (an index in `lines`, -1: none).
   struct Batch : LineCopies {
-    std::vector<std::pair<const PlannedVariable*, int>> values;
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    std::vector<std::int32_t> lineOf;
     void clear() {
       LineCopies::clear();
-      values.clear();
+      runs.clear();
+      lineOf.clear();
     }
   };
 
   void handOver() {
-    if (filling_.values.empty()) return;
+    if (filling_.runs.empty()) return;
     filling_.settle();
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return queue_.size() < kMostWaiting || failed_.load(); });
@@ -374,22 +397,35 @@ class VariableLane {
         queue_.pop_front();
       }
       changed_.notify_all();
-      for (const auto& [pv, line] : batch.values) {
-        if (failed_.load()) break;
-        Text error;
-        if (!work_(*pv, line >= 0 ? &batch.lines[static_cast<std::size_t>(line)] : nullptr, error)) {
-          const std::lock_guard<std::mutex> lock(mutex_);
-          error_ = error;
-          failed_.store(true);
-        }
-      }
+      // Only this thread sets failed_: it is read once per batch.
+      if (!failed_.load()) write(batch);
       batch.clear();
       const std::lock_guard<std::mutex> lock(mutex_);
       spare_.push_back(std::move(batch));
     }
   }
 
+  void write(const Batch& batch) {
+    std::size_t first = 0;  // the run's first value in lineOf
+    for (const auto& [entity, elements] : batch.runs) {
+      const std::vector<const FieldWrite*>& writes = writes_[entity];
+      for (std::size_t k = 0; k < writes.size(); ++k)
+        for (std::size_t i = 0; i < elements; ++i) {
+          const std::int32_t line = batch.lineOf[first + i * writes.size() + k];
+          Text error;
+          if (!work_(*writes[k], line >= 0 ? &batch.lines[static_cast<std::size_t>(line)] : nullptr, error)) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            error_ = error;
+            failed_.store(true);
+            return;
+          }
+        }
+      first += elements * writes.size();
+    }
+  }
+
   Work work_;
+  const Writes writes_;
   Batch filling_;
   const Line* lastLine_ = nullptr;
   std::mutex mutex_;
@@ -480,8 +516,28 @@ class Runner {
         if (!start(pv.variable)) return false;
     }
     writing_ = true;
+    planWrites();
     startLane();
     return openElement(0, nullptr, nullptr);
+  }
+
+  // The fast build of a fixed-column source writes each variable itself,
+  // packed whole numbers through their kernel; the reference build and
+  // loader sources load every variable and flush the element.
+  void planWrites() {
+    writes_.clear();
+    kernels_.clear();
+    if (loader_ != nullptr || lineFields_) return;
+    writes_.resize(plan_.entities.size());
+    for (std::size_t e = 0; e < plan_.entities.size(); ++e)
+      for (const PlannedVariable& pv : plan_.entities[e].variables) {
+        FieldWrite write{&pv, nullptr};
+        if (auto kernel = PackedField::make(*pv.variable, *pv.field)) {
+          write.packed = kernel.get();
+          kernels_.push_back(std::move(kernel));
+        }
+        writes_[e].push_back(write);
+      }
   }
 
   // Two threads when the build may use them and the source is large enough
@@ -491,8 +547,9 @@ class Runner {
   void startLane() {
     const int threads = options_.threads > 0 ? options_.threads
                                              : (std::thread::hardware_concurrency() >= 2 && sourceBytes() >= kLaneBytes ? 2 : 1);
-    if (threads < 2 || loader_ != nullptr || lineFields_) return;
+    if (threads < 2 || writes_.empty()) return;
     onLane_.assign(plan_.entities.size(), {});
+    VariableLane::Writes laneWrites(plan_.entities.size());
     bool any = false;
     for (std::size_t e = 0; e < plan_.entities.size(); ++e) {
       const std::vector<PlannedVariable>& variables = plan_.entities[e].variables;
@@ -504,19 +561,29 @@ class Runner {
         if (lane + cost <= kLaneShare * all + 0.5) {
           lane += cost;
           onLane_[e][k] = any = true;
+          laneWrites[e].push_back(&writes_[e][k]);
         }
       }
     }
-    if (any) lane_ = std::make_unique<VariableLane>(&Runner::loadAndFlush);
+    if (any) lane_ = std::make_unique<VariableLane>(&Runner::loadAndFlush, std::move(laneWrites));
   }
 
   std::int64_t sourceBytes() const { return std::max<std::int64_t>(0, fileSize(toFsPath(plan_.dataFile))); }
 
-  // One value of a shared element, on either thread: loaded (when it has a
+  // One value of the fast build, on either thread: loaded (when it has a
   // line) and written.
-  static bool loadAndFlush(const PlannedVariable& pv, const Line* line, Text& error) {
-    if (line != nullptr) loadValue(pv, *line);
-    if (pv.variable->flushValue()) return true;
+  static bool loadAndFlush(const FieldWrite& write, const Line* line, Text& error) {
+    const PlannedVariable& pv = *write.planned;
+    using Outcome = PackedField::Outcome;
+    const Outcome fast = line != nullptr && write.packed != nullptr
+                             ? write.packed->write(trimBlanks(columns(*line, pv.field->start, pv.field->size)))
+                             : Outcome::Declined;
+    bool written = fast == Outcome::Written;
+    if (fast == Outcome::Declined) {
+      if (line != nullptr) loadValue(pv, *line);
+      written = pv.variable->flushValue();
+    }
+    if (written) return true;
     error = pv.variable->getEntity()->getName() + u": " + pv.variable->getName() + u": " + pv.variable->getLastError();
     return false;
   }
@@ -1013,7 +1080,7 @@ class Runner {
     } else {
       e->genLoadEntityCodeCompute();
     }
-    if (lane_) return writeSharedElement(static_cast<std::size_t>(index), line);
+    if (!writes_.empty()) return writeValues(static_cast<std::size_t>(index), line);
     for (const PlannedVariable& pv : pe.variables) {
       if (loader_ != nullptr) {
         if (line != nullptr && !pv.variable->loadInputData()) pv.variable->invalidateMissing();
@@ -1030,20 +1097,22 @@ class Runner {
     return true;
   }
 
-  // An element's values with two threads: the lane's variables go to the
-  // lane, the others are loaded and written here.
-  bool writeSharedElement(std::size_t index, const Line* line) {
+  // An element's values in the fast build: with two threads the lane's
+  // variables go to the lane, the others are loaded and written here.
+  bool writeValues(std::size_t index, const Line* line) {
     const PlannedEntity& pe = plan_.entities[index];
-    const std::vector<char>& onLane = onLane_[index];
+    const std::vector<FieldWrite>& writes = writes_[index];
+    const char* onLane = lane_ ? onLane_[index].data() : nullptr;
     Text error;
-    for (std::size_t k = 0; k < pe.variables.size(); ++k) {
-      const PlannedVariable& pv = pe.variables[k];
-      const Line* from = sourceLine(pv, line);
-      if (onLane[k] != 0)
-        lane_->add(pv, from);
-      else if (!loadAndFlush(pv, from, error))
+    if (onLane != nullptr) lane_->startElement(index);
+    for (std::size_t k = 0; k < writes.size(); ++k) {
+      const Line* from = sourceLine(pe.variables[k], line);
+      if (onLane != nullptr && onLane[k] != 0)
+        lane_->add(from);
+      else if (!loadAndFlush(writes[k], from, error))
         return fail(error);
     }
+    if (!lane_) return true;
     lane_->endElement();
     return !lane_->failed() || stopLane();
   }
@@ -1187,6 +1256,10 @@ class Runner {
   TDataImport* loader_ = nullptr;
   // The second thread and, by entity and planned variable, whether it writes it.
   std::vector<std::vector<char>> onLane_;
+  // The fast build's writes by entity and planned variable (empty: the
+  // reference build or a loader source), and the packed kernels they use.
+  std::vector<std::vector<FieldWrite>> writes_;
+  std::vector<std::unique_ptr<PackedField>> kernels_;
   std::unique_ptr<VariableLane> lane_;  // last: stopped before the rest goes
 };
 

@@ -232,6 +232,19 @@ bool TZpVariable::flushValue() {
   return written;
 }
 
+bool TZpVariable::writesPackedWhole() const {
+  return getVarTypeIndex() == vtInteger && getStoreInstructionCode() == kStoreInteger &&
+         getWriteInstructionCode() == kWriteBinBin;
+}
+
+bool TZpVariable::flushPackedWhole(ValueState state, int value) {
+  value_.intValue = value;
+  const bool written = saveFilePackValue(static_cast<unsigned int>(writeIntegerFor(state, value)));
+  invalidateNotApp();
+  setFlushedCount(getFlushedCount() + 1);
+  return written;
+}
+
 bool TZpEntity::genFlushVariable() {
   bool written = true;
   const TZpList& variables = getVariables();

@@ -63,9 +63,12 @@ void TZpVariable::storeInteger(double value) {
   // The writers that take the value as a double ("DBL", "SNG", digit text)
   // must see this value, not the one a real store left behind.
   value_.realValue = whole;
+  keepState(value_.isValid, value_.isNotApplicable, classifyWhole(whole));
+}
+
+ValueState TZpVariable::classifyWhole(double whole) const {
   const TRange* range = value_.checkRange && hasRangeItems() ? getRange() : nullptr;
-  keepState(value_.isValid, value_.isNotApplicable,
-            storage::classifyInRange(whole, range, value_.hasNotApplicableCode, value_.notApplicableCode));
+  return storage::classifyInRange(whole, range, value_.hasNotApplicableCode, value_.notApplicableCode);
 }
 
 void TZpVariable::storeBool(double value) {
@@ -86,13 +89,17 @@ void TZpVariable::storeStringUnicode(const Text& value) {
 }
 
 int TZpVariable::getWriteIntegerValue() {
-  if (value_.isValid) {
-    ++write_.validCount;
-    return value_.intValue;
-  }
-  if (value_.isNotApplicable) {
-    ++write_.notApplicableCount;
-    return wrapToInt32(value_.notApplicableCode);
+  const ValueState state = value_.isValid            ? ValueState::Valid
+                           : value_.isNotApplicable ? ValueState::NotApplicable
+                                                    : ValueState::Missing;
+  return writeIntegerFor(state, value_.intValue);
+}
+
+int TZpVariable::writeIntegerFor(ValueState state, int valid) {
+  switch (state) {
+    case ValueState::Valid: ++write_.validCount; return valid;
+    case ValueState::NotApplicable: ++write_.notApplicableCount; return wrapToInt32(value_.notApplicableCode);
+    case ValueState::Missing: break;
   }
   ++write_.missingCount;
   return wrapToInt32(value_.missingCode);

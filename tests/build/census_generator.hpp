@@ -34,6 +34,9 @@ struct CensusOptions {
   int dwellingsPerDistrict = 5;
   int maxPersons = 6;
   bool shuffle = false;  // questionnaires in random order
+  // A quarter of the ages written in unusual forms (signs, decimals, letters,
+  // blanks around the digits, out of range); ageMissing then no longer counts them.
+  bool oddAges = false;
 };
 
 class CensusGenerator {
@@ -44,6 +47,7 @@ class CensusGenerator {
   // census_f.ddf and census_f.dic into `dir`.
   CensusCounts write(const std::filesystem::path& dir) {
     std::mt19937 rng(options_.seed);
+    std::mt19937 odd(options_.seed + 2);  // apart, so the other values stay as they are
     CensusCounts counts;
     std::vector<std::string> multi;  // one questionnaire (several lines) per entry
     std::vector<std::string> flat;   // the person lines of one dwelling per entry
@@ -67,7 +71,8 @@ class CensusGenerator {
             ++counts.sex[sex];
             const bool unknownAge = rng() % 11 == 0;
             counts.ageMissing += unknownAge ? 1 : 0;
-            const std::string age = unknownAge ? "999" : num(static_cast<int>(rng() % 100), 3);
+            std::string age = unknownAge ? "999" : num(static_cast<int>(rng() % 100), 3);
+            if (options_.oddAges && odd() % 4 == 0) age = kOddAges[odd() % kOddAges.size()];
             const std::string name = pad(kNames[rng() % kNames.size()], 10);
             q += "2" + id + std::to_string(sex) + age + name + "\n";
             f += id + rooms + std::to_string(sex) + age + name + "\n";
@@ -100,6 +105,9 @@ class CensusGenerator {
   }
 
  private:
+  // Three characters each (the last one's accented letter is two bytes).
+  static inline const std::vector<std::string> kOddAges = {"  7", "7  ", " 7 ", "-0 ", "-5 ", "+5 ", "1.5", "12a",
+                                                           "1e2", "130", "-99", "000", "   ", "99 ", "9 9", "\xC3\xA97 "};
   static inline const std::vector<std::string> kNames = {"Ana", "Joel", "Mar\xC3\xAD" "a", "Li", "Sam", "Noa", "Ren\xC3\xA9"};
 
   static std::string num(int value, int width) {

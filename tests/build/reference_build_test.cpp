@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "census_generator.hpp"
 #include "support/run_command.hpp"
@@ -69,6 +71,39 @@ TEST(ReferenceBuild, GeneratedCensusGivesTheSameFilesBothWays) {
           }
         }
     }
+  }
+}
+
+// Ages in unusual forms: the fast build writes the common ones straight from
+// the text and hands the others to the store operation; both threads alike.
+TEST(ReferenceBuild, UnusualNumberTextsGiveTheSameFilesEveryWay) {
+  TempDir temp("zpdb-reference-odd");
+  CensusOptions options;
+  options.seed = 5;
+  options.oddAges = true;
+  options.dwellingsPerDistrict = 40;
+  CensusGenerator(options).write(temp.path());
+  for (const char* shape : {"census_m", "census_f"}) {
+    SCOPED_TRACE(shape);
+    const Text dic = fromUtf8((temp.path() / (std::string(shape) + ".dic")).string());
+    build::BuildOptions reference, one, two;
+    reference.reference = true;
+    one.threads = 1;
+    two.threads = 2;
+    std::vector<build::BuildReport> reports;
+    for (const auto& [name, options] : {std::pair{"ref", &reference}, {"one", &one}, {"two", &two}}) {
+      reports.push_back(build::buildDatabase(dic, fromUtf8((temp.path() / (std::string(shape) + name)).string()), *options));
+      ASSERT_TRUE(reports.back().ok) << name << ": " << toUtf8(reports.back().error);
+    }
+    const fs::path ref = temp.path() / (std::string(shape) + "ref");
+    EXPECT_EQ(compareDatabases(temp.path() / (std::string(shape) + "one"), ref), 5 + 7);
+    EXPECT_EQ(compareDatabases(temp.path() / (std::string(shape) + "two"), ref), 5 + 7);
+    for (std::size_t v = 0; v < reports[0].variables.size(); ++v)
+      for (const build::BuildReport& r : reports) {
+        EXPECT_EQ(r.variables[v].valid, reports[0].variables[v].valid) << toUtf8(r.variables[v].name);
+        EXPECT_EQ(r.variables[v].missing, reports[0].variables[v].missing) << toUtf8(r.variables[v].name);
+        EXPECT_EQ(r.variables[v].notApplicable, reports[0].variables[v].notApplicable) << toUtf8(r.variables[v].name);
+      }
   }
 }
 

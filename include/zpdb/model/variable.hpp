@@ -27,6 +27,7 @@ class TZpSourceField;
 class TStringList;
 class TDerozevStringList;
 class File;
+enum class ValueState : std::uint8_t;
 
 class TZpVariable : public TZpBaseObject {
  public:
@@ -292,6 +293,9 @@ class TZpVariable : public TZpBaseObject {
   void setCheckRange(bool check) { value_.checkRange = check; }
   // The variable has a range with at least one item.
   bool hasRangeItems() const;
+  // The class storeInteger gives a whole number `whole` (at most
+  // 4,294,967,295): the range when it is checked, then the not-applicable code.
+  ValueState classifyWhole(double whole) const;
 
   // The value to write for the current class; counts it.
   int getWriteIntegerValue();
@@ -313,6 +317,14 @@ class TZpVariable : public TZpBaseObject {
   virtual bool saveFileFlushBufferUnicode();
   // Appends one element to the packed stream.
   bool saveFilePackValue(unsigned int value);
+  // One element of a variable written by the packed writer (BinBin), its class
+  // and value already known: writes and counts it as storeInteger of `value`
+  // then flushValue would, without the instruction-code dispatch (the build's
+  // fast path). False when the write failed.
+  bool flushPackedWhole(ValueState state, int value);
+  // An INTEGER variable stored by storeInteger and written by the packed
+  // writer: what flushPackedWhole may write.
+  bool writesPackedWhole() const;
   // Releases the buffers (or closes the loader's source); always true.
   bool closeVarFile();
 
@@ -540,6 +552,8 @@ class TZpVariable : public TZpBaseObject {
   bool writeFixed(const void* value, int elementSize);
   bool writeTextElement(const unsigned char* bytes, int size, bool unicodeFlush);
   void ensureWriteBuffer(int size);
+  // The integer to write for a value of class `state` (counted).
+  int writeIntegerFor(ValueState state, int valid);
   // The text to write for the current class (counted).
   std::string writeAnsiText();
   Text writeUnicodeText();

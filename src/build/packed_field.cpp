@@ -1,0 +1,70 @@
+// Fast path of packed INTEGER variables in a build (see packed_field.hpp).
+#include "packed_field.hpp"
+
+#include <cstdint>
+#include <limits>
+
+#include "zpdb/core/type_tables.hpp"
+#include "zpdb/model/variable.hpp"
+#include "zpdb/source/data_provider.hpp"
+
+namespace zpdb::build {
+
+namespace {
+
+// The text as ASCII bytes; empty when it has other characters (no ASCII field
+// spells it then, and the kernel never sees other bytes).
+std::string asciiOf(const Text& text) {
+  std::string out;
+  for (const char16_t c : text) {
+    if (c >= 0x80) return {};
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<PackedField> PackedField::make(TZpVariable& variable, const TZpSourceField& field) {
+  if (!variable.writesPackedWhole() || variable.getPartialField()) return nullptr;
+  // A missing or not-applicable text with other characters is compared the general way.
+  if ((!field.notApplicable.empty() && asciiOf(field.notApplicable).empty()) ||
+      (!field.missing.empty() && asciiOf(field.missing).empty()))
+    return nullptr;
+  return std::make_unique<PackedField>(variable, field);
+}
+
+PackedField::PackedField(TZpVariable& variable, const TZpSourceField& field)
+    : variable_(variable),
+      blank_(field.blankIsNotApplicable ? ValueState::NotApplicable : ValueState::Missing),
+      notApplicable_(asciiOf(field.notApplicable)),
+      missing_(asciiOf(field.missing)) {
+  int size = 1;
+  for (int digits = 0; digits < kTableDigits && digits < field.size; ++digits) size *= 10;
+  classOf_.resize(static_cast<std::size_t>(size));
+  for (int n = 0; n < size; ++n) classOf_[static_cast<std::size_t>(n)] = variable.classifyWhole(n);
+}
+
+PackedField::Outcome PackedField::write(std::string_view trimmed) {
+  auto written = [this](ValueState state, int value) {
+    return variable_.flushPackedWhole(state, value) ? Outcome::Written : Outcome::Failed;
+  };
+  if (trimmed.empty()) return written(blank_, 0);
+  if (!notApplicable_.empty() && trimmed == notApplicable_) return written(ValueState::NotApplicable, 0);
+  if (!missing_.empty() && trimmed == missing_) return written(ValueState::Missing, 0);
+  const bool negative = trimmed.front() == '-';
+  if (negative) trimmed.remove_prefix(1);
+  if (trimmed.empty() || trimmed.size() > 10) return Outcome::Declined;
+  std::uint64_t n = 0;
+  for (const char c : trimmed) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
+    if (digit > 9) return Outcome::Declined;
+    n = n * 10 + digit;
+  }
+  if (n > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return Outcome::Declined;
+  const int value = negative ? -static_cast<int>(n) : static_cast<int>(n);
+  if (!negative && n < classOf_.size()) return written(classOf_[n], value);
+  return written(variable_.classifyWhole(value), value);
+}
+
+}  // namespace zpdb::build

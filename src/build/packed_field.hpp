@@ -1,0 +1,47 @@
+#pragma once
+// The fast path of one INTEGER variable stored packed: a field's text is
+// classified and written in one step, with the same bytes and counts as
+// storing it (blank, not-applicable and missing texts, then storeInteger) and
+// flushing it through the write instruction code. Only the common texts are
+// taken: blanks, the field's own missing and not-applicable texts and plain
+// whole numbers; anything else (a sign '+', decimals, exponents, bytes above
+// 0x7F, numbers beyond 2,147,483,647) is declined and goes the general way.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zpdb/storage/column_reader.hpp"
+
+namespace zpdb {
+class TZpVariable;
+class TZpSourceField;
+}  // namespace zpdb
+
+namespace zpdb::build {
+
+class PackedField {
+ public:
+  enum class Outcome { Written, Failed, Declined };
+
+  // Null when the variable is not such a variable (or its field is cut from a
+  // part of the source field).
+  static std::unique_ptr<PackedField> make(TZpVariable& variable, const TZpSourceField& field);
+  // Use make: it checks that the variable is one.
+  PackedField(TZpVariable& variable, const TZpSourceField& field);
+
+  // Writes the element whose field text, without its leading and trailing
+  // blanks, is `trimmed`; Failed leaves the reason in the variable's last error.
+  Outcome write(std::string_view trimmed);
+
+ private:
+  static constexpr int kTableDigits = 4;  // whole numbers below 10^4 are classified once, up front
+
+  TZpVariable& variable_;
+  ValueState blank_;
+  std::string notApplicable_;  // empty: none (or one that no ASCII text spells)
+  std::string missing_;
+  std::vector<ValueState> classOf_;  // by whole number 0 .. 10^min(width, 4) - 1
+};
+
+}  // namespace zpdb::build
