@@ -1074,7 +1074,7 @@ class Runner {
       TZpVariable* cv = e->getCodeVariable();
       cv->storeStringChar(*code);
       e->setPreviousCode(e->getCurrentCode());
-      e->setCurrentCode(fromUtf8(*code));
+      e->setCurrentCode(Text(code->begin(), code->end()));  // codes are ASCII (appendCode)
       e->setCodeChanged(true);
       if (!e->genWriteCode()) return fail(cv->getName() + u": " + cv->getLastError());
     } else {

@@ -1,7 +1,9 @@
 // What the load program needs from storage: the instruction codes that pick a
 // variable's load, store and write operation, and the entity hooks that write
 // pointer files, derive element codes and flush the variables of an element.
+#include <charconv>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "storage_common.hpp"
@@ -214,8 +216,11 @@ bool TZpEntity::checkEntityCode() {
 }
 
 void TZpEntity::genLoadEntityCodeCompute() {
-  codes_.previousCode = codes_.currentCode;
-  codes_.currentCode = fromUtf8(std::to_string(slots_.elementCount));
+  // Called once per element of an entity without a code: no conversion, no copy.
+  char digits[24];
+  const auto [end, ec] = std::to_chars(std::begin(digits), std::end(digits), slots_.elementCount);
+  codes_.previousCode.swap(codes_.currentCode);
+  codes_.currentCode.assign(std::begin(digits), end);  // ASCII digits widen as they are
   codes_.codeChanged = codes_.previousCode != codes_.currentCode;
 }
 
