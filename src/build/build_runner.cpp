@@ -75,24 +75,25 @@ bool spells(std::string_view bytes, const Text& text) {
 // Valid UTF-8 as 8-bit text: ASCII and the Latin-1 letters (U+00A0..U+00FF,
 // the same bytes in 8-bit text) directly, anything else through the full conversion.
 std::string utf8ToAnsi(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
+  std::string out(s.size(), '\0');  // never longer than the UTF-8 bytes
+  std::size_t n = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const auto lead = static_cast<unsigned char>(s[i]);
     if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
+      out[n++] = static_cast<char>(lead);
       continue;
     }
     if ((lead == 0xC2 || lead == 0xC3) && i + 1 < s.size()) {
       const unsigned code = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
       if (code >= 0xA0) {
-        out.push_back(static_cast<char>(code));
+        out[n++] = static_cast<char>(code);
         ++i;
         continue;
       }
     }
     return toAnsi(fromUtf8(s));
   }
+  out.resize(n);
   return out;
 }
 
@@ -100,19 +101,12 @@ std::string utf8ToAnsi(std::string_view s) {
 void setBytes(Line& line, std::string_view bytes) {
   line.bytes = bytes;
   line.asciiBytes = leadingAsciiBytes(bytes);
-  line.utf8 = line.asciiBytes < bytes.size() && isValidUtf8(bytes);
+  line.utf8 = line.asciiBytes < bytes.size() && isValidUtf8(bytes.substr(line.asciiBytes));  // the ASCII start is valid
 }
 
-// The bytes of columns [start, start + size) (from 1) of a line; shorter at the end.
-std::string_view columns(const Line& line, int start, int size) {
-  if (start < 1 || size < 1) return {};
-  std::size_t from = static_cast<std::size_t>(start - 1);
-  std::size_t count = static_cast<std::size_t>(size);
-  const std::string_view s = line.bytes;
-  if (!line.utf8 || from + count <= line.asciiBytes) {
-    if (from >= s.size()) return {};
-    return s.substr(from, std::min(count, s.size() - from));
-  }
+// Columns counted as characters, past the line's leading ASCII bytes (one
+// character each, so the count starts after them).
+std::string_view utf8Columns(std::string_view s, std::size_t asciiBytes, std::size_t from, std::size_t count) {
   auto advance = [&s](std::size_t pos, std::size_t chars) {
     while (chars > 0 && pos < s.size()) {
       ++pos;
@@ -121,8 +115,20 @@ std::string_view columns(const Line& line, int start, int size) {
     }
     return pos;
   };
-  const std::size_t b = advance(0, from);
+  const std::size_t b = from <= asciiBytes ? from : advance(asciiBytes, from - asciiBytes);
   return s.substr(b, advance(b, count) - b);
+}
+
+// The bytes of columns [start, start + size) (from 1) of a line; shorter at
+// the end. Called for every value: the common case stays inline.
+inline std::string_view columns(const Line& line, int start, int size) {
+  if (start < 1 || size < 1) return {};
+  const auto from = static_cast<std::size_t>(start - 1);
+  const auto count = static_cast<std::size_t>(size);
+  const std::string_view s = line.bytes;
+  if (line.utf8 && from + count > line.asciiBytes) return utf8Columns(s, line.asciiBytes, from, count);
+  if (from >= s.size()) return {};
+  return s.substr(from, std::min(count, s.size() - from));
 }
 
 std::string_view trimBlanks(std::string_view s) {

@@ -12,13 +12,13 @@ std::unique_ptr<TGenericField> ClassifiedField::make(TDataImport* owner, const T
   return field;
 }
 
-void ClassifiedField::load(TextView value, ValueState state) {
+void ClassifiedField::load(TextView value, FieldState state) {
   state_ = state;
   setAsString(value);
 }
 
 void ClassifiedField::loadNumber(TextView value, double number) {
-  load(value, ValueState::Valid);
+  load(value, FieldState::Valid);
   realValue = number;
   intValue = number;
 }

@@ -10,7 +10,7 @@
 
 namespace zpdb {
 
-enum class ValueState : unsigned char { Valid, Blank, Missing, NotApplicable };
+enum class FieldState : unsigned char { Valid, Blank, Missing, NotApplicable };
 
 class ClassifiedField : public TLoaderField {
  public:
@@ -18,21 +18,21 @@ class ClassifiedField : public TLoaderField {
   // A new field of the loader with that name, label and type (1 integer, 2 real, 3 string).
   static std::unique_ptr<TGenericField> make(TDataImport* owner, const Text& name, const Text& label, int type);
 
-  bool isMissing() override { return state_ == ValueState::Missing; }
-  bool isNotApplicable() override { return state_ == ValueState::NotApplicable; }
-  bool isBlank() override { return state_ == ValueState::Blank; }
+  bool isMissing() override { return state_ == FieldState::Missing; }
+  bool isNotApplicable() override { return state_ == FieldState::NotApplicable; }
+  bool isBlank() override { return state_ == FieldState::Blank; }
   // Sets the raw text of the current record together with its state.
-  void load(TextView value, ValueState state);
+  void load(TextView value, FieldState state);
   // Same, for a number whose exact value the format gives: the typed values
   // come from `number`, never from the text, so a number wider than the
   // field's declared width is not cut.
   void loadNumber(TextView value, double number);
   // Empties the value (no current record).
-  void clearValue() { load({}, ValueState::Blank); }
-  ValueState state() const { return state_; }
+  void clearValue() { load({}, FieldState::Blank); }
+  FieldState state() const { return state_; }
 
  private:
-  ValueState state_ = ValueState::Blank;
+  FieldState state_ = FieldState::Blank;
 };
 
 }  // namespace zpdb

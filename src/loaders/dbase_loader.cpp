@@ -396,14 +396,14 @@ Text TDbaseLoader::decodeRecord(const char* record) {
     raw = end == std::string_view::npos ? std::string_view() : raw.substr(0, end + 1);
     ClassifiedField& field = *column.field;
     if (column.type != 'N' && column.type != 'F' && column.type != 'L' && column.type != 'D') {
-      field.load(decoder_.decode(raw), raw.empty() ? ValueState::Blank : ValueState::Valid);
+      field.load(decoder_.decode(raw), raw.empty() ? FieldState::Blank : FieldState::Valid);
       continue;
     }
     const std::size_t begin = raw.find_first_not_of(' ');
     raw = begin == std::string_view::npos ? std::string_view() : raw.substr(begin);
     const Text text = fromUtf8(raw);
     if (raw.empty()) {
-      field.load(text, ValueState::Blank);
+      field.load(text, FieldState::Blank);
       continue;
     }
     auto badValue = [&](std::u16string_view what) {
@@ -415,7 +415,7 @@ Text TDbaseLoader::decodeRecord(const char* record) {
       case 'F': {
         // A writer fills a number that does not fit its width with asterisks.
         if (raw.find_first_not_of('*') == std::string_view::npos) {
-          field.load(text, ValueState::Missing);
+          field.load(text, FieldState::Missing);
           break;
         }
         double number = 0;
@@ -426,7 +426,7 @@ Text TDbaseLoader::decodeRecord(const char* record) {
       case 'L': {
         const char c = raw.size() == 1 ? raw[0] : '\0';
         if (c == '?') {
-          field.load({}, ValueState::Blank);
+          field.load({}, FieldState::Blank);
         } else if (std::strchr("TtYy", c) != nullptr && c != '\0') {
           field.loadNumber(u"1", 1);
         } else if (std::strchr("FfNn", c) != nullptr && c != '\0') {
@@ -439,7 +439,7 @@ Text TDbaseLoader::decodeRecord(const char* record) {
       default: {  // 'D'
         long long date = 0;
         if (raw.find_first_not_of('0') == std::string_view::npos) {
-          field.load({}, ValueState::Blank);
+          field.load({}, FieldState::Blank);
           break;
         }
         const bool digits = raw.size() == kDateWidth && raw.find_first_not_of("0123456789") == std::string_view::npos;

@@ -239,16 +239,16 @@ void TStatLoader::loadRow(const std::vector<StatCell>& row) {
         break;
       }
       case StatCellKind::Text:
-        field.load(fromUtf8(cell.text), onlyBlanks(cell.text) ? ValueState::Blank : ValueState::Valid);
+        field.load(fromUtf8(cell.text), onlyBlanks(cell.text) ? FieldState::Blank : FieldState::Valid);
         break;
       case StatCellKind::UserMissing:
-        field.load(columns_[i]->isString() ? fromUtf8(cell.text) : ToString(cell.number), ValueState::Missing);
+        field.load(columns_[i]->isString() ? fromUtf8(cell.text) : ToString(cell.number), FieldState::Missing);
         break;
       case StatCellKind::TaggedMissing:
-        field.load(Text(u".") + static_cast<char16_t>(cell.tag), ValueState::Missing);
+        field.load(Text(u".") + static_cast<char16_t>(cell.tag), FieldState::Missing);
         break;
       case StatCellKind::SystemMissing:
-        field.load({}, ValueState::Blank);
+        field.load({}, FieldState::Blank);
         break;
     }
   }
