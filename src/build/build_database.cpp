@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <system_error>
 
 #include "zpdb/build/build.hpp"
@@ -110,12 +111,18 @@ void cleanLeftovers(const fs::path& target) {
 
 // Every file of the finished folder, and the folder itself, on the disk
 // before it takes the database's place.
+// The disk writes of all files start first, so the disk takes them together
+// rather than one file after the other.
 bool syncFolder(const fs::path& dir, Text& error) {
   std::error_code ec;
-  for (const auto& item : fs::directory_iterator(dir, ec)) {
+  std::vector<fs::path> files;
+  for (const auto& item : fs::directory_iterator(dir, ec))
+    if (item.is_regular_file(ec)) files.push_back(item.path());
+  for (const fs::path& file : files) startWriteback(file);
+  for (const fs::path& file : files) {
     Text why;
-    if (item.is_regular_file(ec) && !syncFile(item.path(), &why)) {
-      error = fromFsPath(item.path()) + u": " + why;
+    if (!syncFile(file, &why)) {
+      error = fromFsPath(file) + u": " + why;
       return false;
     }
   }

@@ -57,7 +57,12 @@ struct Line {
 };
 
 std::size_t leadingAsciiBytes(std::string_view s) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   std::size_t i = 0;
+  for (std::uint64_t word = 0; i + sizeof word <= s.size(); i += sizeof word) {  // eight bytes at a time
+    std::memcpy(&word, s.data() + i, sizeof word);
+    if ((word & kHighBits) != 0) break;
+  }
   while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
   return i;
 }
@@ -166,7 +171,12 @@ void stripByteOrderMark(std::string_view& bytes, std::uint64_t offset) {
   if (offset == 0 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
 }
 
-// Sequential reader of a text file's lines in large chunks.
+// A block of the source as read. Lines point into it, and whatever keeps
+// lines past the next read (a questionnaire, a batch for the second thread)
+// keeps their blocks: no line is copied.
+using Block = std::shared_ptr<const char[]>;
+
+// Sequential reader of a text file's lines in large blocks.
 class LineFile {
  public:
   bool open(const Text& path, Text& error) {
@@ -180,16 +190,20 @@ class LineFile {
   }
   std::int64_t size() const { return size_; }
   std::uint64_t position() const { return consumed_; }
+  // The block that holds the last line given by next().
+  const Block& block() const { return block_; }
   // The next line; false at the end of the file (or on a read error, with `error`).
   bool next(Line& line, Text& error) {
     for (;;) {
-      const std::size_t end = buffer_.find('\n', pos_);
-      if (end != std::string::npos || eof_) {
-        if (pos_ >= buffer_.size() && eof_) return false;
-        const std::size_t stop = end == std::string::npos ? buffer_.size() : end;
-        std::string_view bytes(buffer_.data() + pos_, stop - pos_);
+      const char* data = block_.get();
+      const auto* newline =
+          pos_ < end_ ? static_cast<const char*>(std::memchr(data + pos_, '\n', end_ - pos_)) : nullptr;
+      if (newline != nullptr || eof_) {
+        if (pos_ >= end_ && eof_) return false;
+        const std::size_t stop = newline == nullptr ? end_ : static_cast<std::size_t>(newline - data);
+        std::string_view bytes(data + pos_, stop - pos_);
         line.offset = consumed_;
-        consumed_ += stop - pos_ + (end == std::string::npos ? 0 : 1);
+        consumed_ += stop - pos_ + (newline == nullptr ? 0 : 1);
         pos_ = stop + 1;
         if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
         stripByteOrderMark(bytes, line.offset);
@@ -200,23 +214,30 @@ class LineFile {
       if (!fill(error)) return false;
     }
   }
-  bool readAt(std::uint64_t offset, std::size_t size, std::string& out, Text& error) {
-    out.resize(size);
-    if (file_.readAt(offset, out.data(), size) != size) {
+  // `size` bytes from `offset`, in a block of their own.
+  bool readAt(std::uint64_t offset, std::size_t size, Block& out, Text& error) {
+    auto block = std::make_shared_for_overwrite<char[]>(size);
+    if (file_.readAt(offset, block.get(), size) != size) {
       error = file_.error() ? file_.errorText() : shrankError(offset);
       return false;
     }
+    out = std::move(block);
     return true;
   }
 
  private:
+  // A new block: the unfinished line of the last one, then the next bytes of
+  // the file. A line longer than a block doubles the next one, so a long
+  // line is copied a bounded number of times over.
   bool fill(Text& error) {
-    buffer_.erase(0, std::min(pos_, buffer_.size()));
+    const std::size_t left = end_ > pos_ ? end_ - pos_ : 0;
+    const std::size_t room = std::max(kReadChunk, left);
+    auto block = std::make_shared_for_overwrite<char[]>(left + room);
+    if (left > 0) std::memcpy(block.get(), block_.get() + pos_, left);
+    const std::size_t got = file_.read(block.get() + left, room);
+    block_ = std::move(block);
     pos_ = 0;
-    const std::size_t had = buffer_.size();
-    buffer_.resize(had + kReadChunk);
-    const std::size_t got = file_.read(buffer_.data() + had, kReadChunk);
-    buffer_.resize(had + got);
+    end_ = left + got;
     read_ += got;
     if (got == 0) {
       if (file_.error()) {
@@ -241,40 +262,35 @@ class LineFile {
   File file_;
   std::int64_t size_ = 0;
   std::uint64_t read_ = 0;  // bytes read so far
-  std::string buffer_;
-  std::size_t pos_ = 0;
+  Block block_;
+  std::size_t pos_ = 0;  // the next line's first byte in the block
+  std::size_t end_ = 0;  // bytes in the block
   std::uint64_t consumed_ = 0;
   long long records_ = 0;
   bool eof_ = false;
 };
 
-// Lines with their own copy of their bytes: the reader's buffer moves on
-// before they are written.
-struct LineCopies {
+// Lines and the blocks that hold their bytes.
+struct HeldLines {
   std::vector<Line> lines;
-  std::string storage;
-  std::vector<std::size_t> starts;
-  void add(const Line& line) {
-    starts.push_back(storage.size());
-    storage.append(line.bytes);
-    lines.push_back(line);
+  std::vector<Block> blocks;
+  void hold(const Block& block) {
+    if (blocks.empty() || blocks.back() != block) blocks.push_back(block);
   }
-  // Points the lines at the copy (once every line is added).
-  void settle() {
-    for (std::size_t i = 0; i < lines.size(); ++i)
-      lines[i].bytes = std::string_view(storage.data() + starts[i], lines[i].bytes.size());
+  void add(const Line& line, const Block& block) {
+    hold(block);
+    lines.push_back(line);
   }
   void clear() {
     lines.clear();
-    storage.clear();
-    starts.clear();
+    blocks.clear();
   }
 };
 
 // The lines of one questionnaire (a flat source: the lines of one key).
-struct Unit : LineCopies {
+struct Unit : HeldLines {
   void clear() {
-    LineCopies::clear();
+    HeldLines::clear();
     bad = false;
   }
   std::string key;  // key-level codes, then (multi-record) the identification
@@ -295,12 +311,12 @@ struct FieldWrite {
 // the elements and writes the other variables. Each variable is written by
 // one thread only and in the order of its elements, so the files are the
 // same byte for byte as with one thread. The values are handed over in
-// batches, each with a copy of the lines its values come from; at most a
-// few batches wait, so memory stays bounded. A batch holds little besides
-// the lines (runs of elements of one entity, and the line of each value),
-// since every byte of it moves from one core's cache to the other's; the
-// thread writes a run variable by variable, which keeps each variable's
-// write buffer at hand.
+// batches, each with the lines its values come from and the blocks that hold
+// them; at most a few batches wait, so memory stays bounded. A batch holds
+// little besides the lines (runs of elements of one entity, and the line of
+// each value), since every byte of it moves from one core's cache to the
+// other's; the thread writes a run variable by variable, which keeps each
+// variable's write buffer at hand.
 class VariableLane {
  public:
   // Loads a variable from `line` (null: no line, the value stays not
@@ -322,6 +338,12 @@ class VariableLane {
   VariableLane(const VariableLane&) = delete;
   VariableLane& operator=(const VariableLane&) = delete;
 
+  // The blocks of the questionnaire whose elements follow (null: none
+  // until the next call); they must stay as they are meanwhile.
+  void hold(const std::vector<Block>* blocks) {
+    blocks_ = blocks;
+    holdBlocks();
+  }
   // Starts an element of `entity`: its lane variables follow, one add each.
   void startElement(std::size_t entity) {
     auto& runs = filling_.runs;
@@ -333,7 +355,7 @@ class VariableLane {
     std::int32_t index = -1;
     if (line != nullptr) {
       if (line != lastLine_) {
-        filling_.add(*line);
+        filling_.lines.push_back(*line);
         lastLine_ = line;
       }
       index = static_cast<std::int32_t>(filling_.lines.size()) - 1;
@@ -363,14 +385,15 @@ class VariableLane {
  private:
   static constexpr std::size_t kBatchValues = 1 << 14;
   static constexpr std::size_t kMostWaiting = 4;
+  static constexpr std::size_t kCacheLine = 64;
 
   // Runs of elements (entity, how many) and, element by element, the line of
   // each lane variable (an index in `lines`, -1: none).
-  struct Batch : LineCopies {
+  struct Batch : HeldLines {
     std::vector<std::pair<std::size_t, std::size_t>> runs;
     std::vector<std::int32_t> lineOf;
     void clear() {
-      LineCopies::clear();
+      HeldLines::clear();
       runs.clear();
       lineOf.clear();
     }
@@ -378,7 +401,6 @@ class VariableLane {
 
   void handOver() {
     if (filling_.runs.empty()) return;
-    filling_.settle();
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return queue_.size() < kMostWaiting || failed_.load(); });
     queue_.push_back(std::move(filling_));
@@ -390,6 +412,12 @@ class VariableLane {
     lock.unlock();
     changed_.notify_all();
     lastLine_ = nullptr;
+    holdBlocks();  // the questionnaire's next elements go in the new batch
+  }
+
+  void holdBlocks() {
+    if (blocks_ != nullptr)
+      for (const Block& block : *blocks_) filling_.hold(block);
   }
 
   void loop() {
@@ -412,14 +440,15 @@ class VariableLane {
   }
 
   void write(const Batch& batch) {
-    std::size_t first = 0;  // the run's first value in lineOf
+    const Work work = work_;  // read once: the main thread writes next to the members
+    std::size_t first = 0;    // the run's first value in lineOf
     for (const auto& [entity, elements] : batch.runs) {
       const std::vector<const FieldWrite*>& writes = writes_[entity];
       for (std::size_t k = 0; k < writes.size(); ++k)
         for (std::size_t i = 0; i < elements; ++i) {
           const std::int32_t line = batch.lineOf[first + i * writes.size() + k];
           Text error;
-          if (!work_(*writes[k], line >= 0 ? &batch.lines[static_cast<std::size_t>(line)] : nullptr, error)) {
+          if (!work(*writes[k], line >= 0 ? &batch.lines[static_cast<std::size_t>(line)] : nullptr, error)) {
             const std::lock_guard<std::mutex> lock(mutex_);
             error_ = error;
             failed_.store(true);
@@ -432,9 +461,12 @@ class VariableLane {
 
   Work work_;
   const Writes writes_;
-  Batch filling_;
+  // The main thread fills a batch for every value: on cache lines of their
+  // own, away from what the lane reads.
+  alignas(kCacheLine) Batch filling_;
   const Line* lastLine_ = nullptr;
-  std::mutex mutex_;
+  const std::vector<Block>* blocks_ = nullptr;
+  alignas(kCacheLine) std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Batch> queue_;
   std::vector<Batch> spare_;
@@ -696,7 +728,6 @@ class Runner {
       if (havePrevious && unit.key < previous) return PassResult::OutOfOrder;
       previous = unit.key;
       havePrevious = true;
-      unit.settle();
       processUnit(unit);
       unit.clear();
       return PassResult::Done;
@@ -716,7 +747,7 @@ class Runner {
         issue(line.record, reason);
         unit.bad = true;
       }
-      unit.add(line);
+      unit.add(line, file.block());
     }
     if (!error.empty()) {
       fail(plan_.dataFile + u": " + error);
@@ -786,19 +817,20 @@ class Runner {
     auto keyOf = [&](std::uint32_t i) { return std::string_view(keys).substr(i * keyWidth, keyWidth); };
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keyOf(a) < keyOf(b); });
 
-    std::string bytes;
     long long previousRecord = 0;
     passRecords_ = 0;
     const auto questionnaires = static_cast<std::int64_t>(order.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
       const Entry& entry = entries[order[k]];
       if (k % kCheckEvery == 0 && !checkpoint(static_cast<std::int64_t>(k), questionnaires)) return PassResult::Failed;
-      if (!file.readAt(entry.offset, entry.bytes, bytes, error)) {
+      Block block;
+      if (!file.readAt(entry.offset, entry.bytes, block, error)) {
         fail(plan_.dataFile + u": " + error);
         return PassResult::Failed;
       }
       Unit unit;
-      splitLines(bytes, entry.offset, entry.firstRecord, unit);
+      splitLines(std::string_view(block.get(), entry.bytes), entry.offset, entry.firstRecord, unit);
+      unit.hold(block);
       passRecords_ += static_cast<long long>(unit.lines.size());
       Text reason;
       for (const Line& l : unit.lines) {
@@ -824,12 +856,12 @@ class Runner {
     return PassResult::Done;
   }
 
-  static void splitLines(const std::string& bytes, std::uint64_t offset, long long firstRecord, Unit& unit) {
+  static void splitLines(std::string_view bytes, std::uint64_t offset, long long firstRecord, Unit& unit) {
     std::size_t pos = 0;
     long long record = firstRecord;
     while (pos < bytes.size()) {
       std::size_t end = bytes.find('\n', pos);
-      if (end == std::string::npos) end = bytes.size();
+      if (end == std::string_view::npos) end = bytes.size();
       std::string_view view(bytes.data() + pos, end - pos);
       if (!view.empty() && view.back() == '\r') view.remove_suffix(1);
       stripByteOrderMark(view, offset + pos);
@@ -1002,6 +1034,13 @@ class Runner {
     if (!writing_) return;
     unit_ = &unit;
     types_ = &types;
+    if (lane_) lane_->hold(&unit.blocks);
+    writeUnit(unit, types, repeated);
+    if (lane_) lane_->hold(nullptr);
+  }
+
+  // The elements of a questionnaire, opened and written.
+  void writeUnit(const Unit& unit, const std::vector<const TZpRecord*>& types, bool repeated) {
     const Line& first = unit.lines.front();
     if (!openKeyLevels(unit.key, first, repeated)) return;
     if (plan_.multiRecord) {

@@ -23,6 +23,14 @@ std::string asciiOf(const Text& text) {
   return out;
 }
 
+// Equality of short texts without a library call per value.
+bool same(std::string_view a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<PackedField> PackedField::make(TZpVariable& variable, const TZpSourceField& field) {
@@ -50,8 +58,8 @@ PackedField::Outcome PackedField::write(std::string_view trimmed) {
     return variable_.flushPackedWhole(state, value) ? Outcome::Written : Outcome::Failed;
   };
   if (trimmed.empty()) return written(blank_, 0);
-  if (!notApplicable_.empty() && trimmed == notApplicable_) return written(ValueState::NotApplicable, 0);
-  if (!missing_.empty() && trimmed == missing_) return written(ValueState::Missing, 0);
+  if (!notApplicable_.empty() && same(trimmed, notApplicable_)) return written(ValueState::NotApplicable, 0);
+  if (!missing_.empty() && same(trimmed, missing_)) return written(ValueState::Missing, 0);
   const bool negative = trimmed.front() == '-';
   if (negative) trimmed.remove_prefix(1);
   if (trimmed.empty() || trimmed.size() > 10) return Outcome::Declined;

@@ -102,6 +102,8 @@ class PosixFile final : public FileBackend {
     return true;
   }
 
+  void startWriteback() override { ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
   bool truncate(std::uint64_t size, std::error_code& ec) override {
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
       ec = lastError();
@@ -341,6 +343,10 @@ bool File::sync() {
   return backend_->sync(ec) || fail(ec);
 }
 
+void File::startWriteback() {
+  if (backend_) backend_->startWriteback();
+}
+
 bool File::truncate(std::uint64_t size) {
   if (!backend_) return fail(std::make_error_code(std::errc::bad_file_descriptor));
   std::error_code ec;
@@ -440,6 +446,11 @@ bool syncFile(const std::filesystem::path& path, Text* error) {
   if (file.isOpen() && file.sync() && file.close()) return true;
   setError(error, file.error());
   return false;
+}
+
+void startWriteback(const std::filesystem::path& path) {
+  File file = File::open(path, OpenMode::Read);
+  file.startWriteback();
 }
 
 bool fileIdentity(const std::filesystem::path& path, FileIdentity& out) {

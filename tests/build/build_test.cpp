@@ -206,6 +206,33 @@ TEST_F(BuildTest, TwoThreadsWriteTheSameFilesAsOne) {
   }
 }
 
+// The source is read in blocks of about a megabyte: a line several blocks
+// long (blanks past its fields) is read whole, on one thread or two, and the
+// files are those of the same source without the blanks.
+TEST_F(BuildTest, LinesLongerThanAReadBlockGiveTheSameFiles) {
+  generate({}, dir_);
+  const fs::path plain = dir_ / "db_plain";
+  ASSERT_TRUE(buildInto(dir_ / "census_f.dic", plain).ok);
+  std::string source = bytesOf(dir_ / "census_f.txt");
+  std::size_t third = 0;
+  for (int i = 0; i < 3; ++i) third = source.find('\n', third) + 1;
+  source.insert(source.find('\n', third), std::string(std::size_t{3} << 20, ' '));
+  std::ofstream(dir_ / "census_f.txt", std::ios::binary | std::ios::trunc) << source;
+  for (const int threads : {1, 2}) {
+    SCOPED_TRACE(threads);
+    build::BuildOptions options;
+    options.threads = threads;
+    const fs::path db = dir_ / ("db_" + std::to_string(threads));
+    const build::BuildReport r = buildInto(dir_ / "census_f.dic", db, options);
+    ASSERT_TRUE(r.ok) << toUtf8(r.error);
+    for (const auto& entry : fs::directory_iterator(plain)) {
+      const std::string name = entry.path().filename().string();
+      if (name == "build-report.json") continue;
+      EXPECT_EQ(bytesOf(entry.path()), bytesOf(db / name)) << name;
+    }
+  }
+}
+
 TEST_F(BuildTest, RepeatedIdentificationFailsWithBothRecordsAndKeepsTheEarlierDatabase) {
   const CensusCounts counts = generate({}, dir_);
   const fs::path db = dir_ / "db";

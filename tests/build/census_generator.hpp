@@ -107,7 +107,7 @@ class CensusGenerator {
  private:
   // Three characters each (the last one's accented letter is two bytes).
   static inline const std::vector<std::string> kOddAges = {"  7", "7  ", " 7 ", "-0 ", "-5 ", "+5 ", "1.5", "12a",
-                                                           "1e2", "130", "-99", "000", "   ", "99 ", "9 9", "\xC3\xA97 "};
+                                                           "1e2", "130", "-99", "000", "   ", "99 ", "9 9", "\xC3\xA9" "7 "};
   static inline const std::vector<std::string> kNames = {"Ana", "Joel", "Mar\xC3\xAD" "a", "Li", "Sam", "Noa", "Ren\xC3\xA9"};
 
   static std::string num(int value, int width) {

@@ -43,6 +43,9 @@ class FileBackend {
   virtual std::uint64_t tell() const = 0;
   virtual std::int64_t size(std::error_code& ec) = 0;
   virtual bool sync(std::error_code& ec) = 0;
+  // Asks the system to start writing the file's data to the disk, without
+  // waiting; only a hint (sync() still waits for everything).
+  virtual void startWriteback() {}
   // Cuts (or extends with zeros) the file to `size` bytes.
   virtual bool truncate(std::uint64_t size, std::error_code& ec) = 0;
   virtual bool close(std::error_code& ec) = 0;
@@ -120,6 +123,7 @@ class File {
   // Size in bytes, -1 on failure.
   std::int64_t size();
   bool sync();
+  void startWriteback();
   // Cuts the file to `size` bytes (a failed append takes back what it wrote).
   bool truncate(std::uint64_t size);
   // Closes; false when closing reported an error. The file is closed regardless.
@@ -152,6 +156,9 @@ bool renameFile(const std::filesystem::path& from, const std::filesystem::path& 
 std::int64_t fileSize(const std::filesystem::path& path);
 // Flushes a written file to the disk (opened again for it); false with the reason.
 bool syncFile(const std::filesystem::path& path, Text* error = nullptr);
+// Starts the disk writes of a file's data without waiting for them (a hint:
+// syncing several files goes faster when all have started first).
+void startWriteback(const std::filesystem::path& path);
 
 // What tells one file from another at the same path: a file replaced by
 // another (even of the same size and time) has another identity.
