@@ -1,8 +1,6 @@
 // The build runner: reads a fixed-column source as questionnaires and writes
 // their elements in hierarchy order through the load hooks of the entities
 // and the store and write operations of the variables.
-#include <fast_float/fast_float.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,8 +17,10 @@
 #include <utility>
 #include <vector>
 
+#include "field_kernel.hpp"
 #include "line_fields.hpp"
 #include "packed_field.hpp"
+#include "text_field.hpp"
 #include "zpdb/build/build.hpp"
 #include "zpdb/core/loader_registry.hpp"
 #include "zpdb/core/type_tables.hpp"
@@ -40,7 +40,6 @@ namespace {
 
 constexpr std::size_t kReadChunk = 1 << 20;  // bytes per sequential read
 constexpr long long kCheckEvery = 4096;      // lines between progress and cancel checks
-constexpr std::size_t kPlainDigitsMax = 15;  // longest digit string read without the float parser
 constexpr std::size_t kEntriesBeforeReserve = 4096;  // questionnaires read before the table is sized
 constexpr std::int64_t kLaneBytes = std::int64_t{4} << 20;  // smallest source built with two threads
 constexpr double kLaneShare = 0.65;  // of the variables' cost given to the second thread
@@ -56,17 +55,6 @@ struct Line {
   std::size_t asciiBytes = 0;
 };
 
-std::size_t leadingAsciiBytes(std::string_view s) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  std::size_t i = 0;
-  for (std::uint64_t word = 0; i + sizeof word <= s.size(); i += sizeof word) {  // eight bytes at a time
-    std::memcpy(&word, s.data() + i, sizeof word);
-    if ((word & kHighBits) != 0) break;
-  }
-  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
-  return i;
-}
-
 bool hasHighBytes(std::string_view s) { return leadingAsciiBytes(s) < s.size(); }
 
 // Whether the bytes of a UTF-8 line spell `text` (ASCII compared in place).
@@ -77,27 +65,12 @@ bool spells(std::string_view bytes, const Text& text) {
          });
 }
 
-// Valid UTF-8 as 8-bit text: ASCII and the Latin-1 letters (U+00A0..U+00FF,
-// the same bytes in 8-bit text) directly, anything else through the full conversion.
+// Valid UTF-8 as 8-bit text: the Latin letters directly, anything else
+// through the full conversion.
 std::string utf8ToAnsi(std::string_view s) {
   std::string out(s.size(), '\0');  // never longer than the UTF-8 bytes
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto lead = static_cast<unsigned char>(s[i]);
-    if (lead < 0x80) {
-      out[n++] = static_cast<char>(lead);
-      continue;
-    }
-    if ((lead == 0xC2 || lead == 0xC3) && i + 1 < s.size()) {
-      const unsigned code = ((lead & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
-      if (code >= 0xA0) {
-        out[n++] = static_cast<char>(code);
-        ++i;
-        continue;
-      }
-    }
-    return toAnsi(fromUtf8(s));
-  }
+  const std::size_t n = latinUtf8ToAnsi(s, out.data());
+  if (n == std::string_view::npos) return toAnsi(fromUtf8(s));
   out.resize(n);
   return out;
 }
@@ -299,11 +272,12 @@ struct Unit : HeldLines {
 
 enum class PassResult { Done, OutOfOrder, Failed };
 
-// A planned variable as the fast build writes it: through its packed kernel
-// when it has one, else loaded and flushed the general way.
+// A planned variable as the fast build writes it: through its kernel when it
+// has one, else loaded and flushed the general way.
 struct FieldWrite {
   const PlannedVariable* planned = nullptr;
   PackedField* packed = nullptr;  // null: none
+  TextField* text = nullptr;      // null: none
 };
 
 // A second thread that loads and writes a share of the variables (the lane's
@@ -560,19 +534,23 @@ class Runner {
   }
 
   // The fast build of a fixed-column source writes each variable itself,
-  // packed whole numbers through their kernel; the reference build and
-  // loader sources load every variable and flush the element.
+  // packed whole numbers and 8-bit texts through their kernels; the
+  // reference build and loader sources load every variable and flush the element.
   void planWrites() {
     writes_.clear();
-    kernels_.clear();
+    packedKernels_.clear();
+    textKernels_.clear();
     if (loader_ != nullptr || lineFields_) return;
     writes_.resize(plan_.entities.size());
     for (std::size_t e = 0; e < plan_.entities.size(); ++e)
       for (const PlannedVariable& pv : plan_.entities[e].variables) {
-        FieldWrite write{&pv, nullptr};
+        FieldWrite write{&pv};
         if (auto kernel = PackedField::make(*pv.variable, *pv.field)) {
           write.packed = kernel.get();
-          kernels_.push_back(std::move(kernel));
+          packedKernels_.push_back(std::move(kernel));
+        } else if (auto text = TextField::make(*pv.variable, *pv.field)) {
+          write.text = text.get();
+          textKernels_.push_back(std::move(text));
         }
         writes_[e].push_back(write);
       }
@@ -612,12 +590,13 @@ class Runner {
   // line) and written.
   static bool loadAndFlush(const FieldWrite& write, const Line* line, Text& error) {
     const PlannedVariable& pv = *write.planned;
-    using Outcome = PackedField::Outcome;
-    const Outcome fast = line != nullptr && write.packed != nullptr
-                             ? write.packed->write(trimBlanks(columns(*line, pv.field->start, pv.field->size)))
-                             : Outcome::Declined;
-    bool written = fast == Outcome::Written;
-    if (fast == Outcome::Declined) {
+    FieldOutcome fast = FieldOutcome::Declined;
+    if (line != nullptr && write.packed != nullptr)
+      fast = write.packed->write(trimBlanks(columns(*line, pv.field->start, pv.field->size)));
+    else if (line != nullptr && write.text != nullptr)
+      fast = write.text->write(trimBlanks(columns(*line, pv.field->start, pv.field->size)), line->utf8);
+    bool written = fast == FieldOutcome::Written;
+    if (fast == FieldOutcome::Declined) {
       if (line != nullptr) loadValue(pv, *line);
       written = pv.variable->flushValue();
     }
@@ -1242,7 +1221,7 @@ class Runner {
     }
     if (s.empty()) return blank();
     double x = 0.0;
-    if (!parseNumber(s, x)) return v.invalidateMissing();
+    if (!parseFieldNumber(s, x)) return v.invalidateMissing();
     if (type == vtReal) {
       const int d = v.getVarDecimals() > 0 ? v.getVarDecimals() : 0;
       if (d > 0 && s.find('.') == std::string_view::npos) x /= pow10(d);
@@ -1258,30 +1237,9 @@ class Runner {
     return p;
   }
 
-  static bool parseNumber(std::string_view s, double& x) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    // Plain digits (most fields) are summed directly: exact up to 15 digits.
-    const std::size_t sign = !s.empty() && s.front() == '-' ? 1 : 0;
-    if (s.size() > sign && s.size() <= kPlainDigitsMax) {
-      std::uint64_t n = 0;
-      std::size_t i = sign;
-      for (; i < s.size(); ++i) {
-        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(s[i]) - '0');
-        if (digit > 9) break;
-        n = n * 10 + digit;
-      }
-      if (i == s.size()) {
-        x = sign != 0 ? -static_cast<double>(n) : static_cast<double>(n);
-        return true;
-      }
-    }
-    const auto r = fast_float::from_chars(s.data(), s.data() + s.size(), x);
-    return r.ec == std::errc() && r.ptr == s.data() + s.size();
-  }
-
   static bool isNumber(std::string_view s) {
     double x = 0.0;
-    return parseNumber(s, x);
+    return parseFieldNumber(s, x);
   }
 
   const BuildPlan& plan_;
@@ -1302,9 +1260,10 @@ class Runner {
   // The second thread and, by entity and planned variable, whether it writes it.
   std::vector<std::vector<char>> onLane_;
   // The fast build's writes by entity and planned variable (empty: the
-  // reference build or a loader source), and the packed kernels they use.
+  // reference build or a loader source), and the kernels they use.
   std::vector<std::vector<FieldWrite>> writes_;
-  std::vector<std::unique_ptr<PackedField>> kernels_;
+  std::vector<std::unique_ptr<PackedField>> packedKernels_;
+  std::vector<std::unique_ptr<TextField>> textKernels_;
   std::unique_ptr<VariableLane> lane_;  // last: stopped before the rest goes
 };
 

@@ -10,29 +10,6 @@
 
 namespace zpdb::build {
 
-namespace {
-
-// The text as ASCII bytes; empty when it has other characters (no ASCII field
-// spells it then, and the kernel never sees other bytes).
-std::string asciiOf(const Text& text) {
-  std::string out;
-  for (const char16_t c : text) {
-    if (c >= 0x80) return {};
-    out.push_back(static_cast<char>(c));
-  }
-  return out;
-}
-
-// Equality of short texts without a library call per value.
-bool same(std::string_view a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
-}  // namespace
-
 std::unique_ptr<PackedField> PackedField::make(TZpVariable& variable, const TZpSourceField& field) {
   if (!variable.writesPackedWhole() || variable.getPartialField()) return nullptr;
   // A missing or not-applicable text with other characters is compared the general way.
@@ -58,8 +35,8 @@ PackedField::Outcome PackedField::write(std::string_view trimmed) {
     return variable_.flushPackedWhole(state, value) ? Outcome::Written : Outcome::Failed;
   };
   if (trimmed.empty()) return written(blank_, 0);
-  if (!notApplicable_.empty() && same(trimmed, notApplicable_)) return written(ValueState::NotApplicable, 0);
-  if (!missing_.empty() && same(trimmed, missing_)) return written(ValueState::Missing, 0);
+  if (!notApplicable_.empty() && sameText(trimmed, notApplicable_)) return written(ValueState::NotApplicable, 0);
+  if (!missing_.empty() && sameText(trimmed, missing_)) return written(ValueState::Missing, 0);
   const bool negative = trimmed.front() == '-';
   if (negative) trimmed.remove_prefix(1);
   if (trimmed.empty() || trimmed.size() > 10) return Outcome::Declined;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "field_kernel.hpp"
 #include "zpdb/storage/column_reader.hpp"
 
 namespace zpdb {
@@ -22,7 +23,7 @@ namespace zpdb::build {
 
 class PackedField {
  public:
-  enum class Outcome { Written, Failed, Declined };
+  using Outcome = FieldOutcome;
 
   // Null when the variable is not such a variable (or its field is cut from a
   // part of the source field).

@@ -250,6 +250,18 @@ bool TZpVariable::flushPackedWhole(ValueState state, int value) {
   return written;
 }
 
+bool TZpVariable::writesPlainText() const {
+  return getVarTypeIndex() == vtString && getStoreInstructionCode() == kStoreStringChar &&
+         getWriteInstructionCode() == kWriteChrChr;
+}
+
+bool TZpVariable::flushPlainText(ValueState state, std::string_view text) {
+  const bool written = writeCharElement(state, text);
+  invalidateNotApp();
+  setFlushedCount(getFlushedCount() + 1);
+  return written;
+}
+
 bool TZpEntity::genFlushVariable() {
   bool written = true;
   const TZpList& variables = getVariables();

@@ -88,20 +88,27 @@ void TZpVariable::storeStringUnicode(const Text& value) {
   value_.isValid = !value.empty();
 }
 
-int TZpVariable::getWriteIntegerValue() {
-  const ValueState state = value_.isValid            ? ValueState::Valid
-                           : value_.isNotApplicable ? ValueState::NotApplicable
-                                                    : ValueState::Missing;
-  return writeIntegerFor(state, value_.intValue);
+ValueState TZpVariable::currentState() const {
+  return value_.isValid ? ValueState::Valid : value_.isNotApplicable ? ValueState::NotApplicable : ValueState::Missing;
 }
 
-int TZpVariable::writeIntegerFor(ValueState state, int valid) {
+void TZpVariable::countWrite(ValueState state) {
   switch (state) {
-    case ValueState::Valid: ++write_.validCount; return valid;
-    case ValueState::NotApplicable: ++write_.notApplicableCount; return wrapToInt32(value_.notApplicableCode);
+    case ValueState::Valid: ++write_.validCount; return;
+    case ValueState::NotApplicable: ++write_.notApplicableCount; return;
+    case ValueState::Missing: ++write_.missingCount; return;
+  }
+}
+
+int TZpVariable::getWriteIntegerValue() { return writeIntegerFor(currentState(), value_.intValue); }
+
+int TZpVariable::writeIntegerFor(ValueState state, int valid) {
+  countWrite(state);
+  switch (state) {
+    case ValueState::Valid: return valid;
+    case ValueState::NotApplicable: return wrapToInt32(value_.notApplicableCode);
     case ValueState::Missing: break;
   }
-  ++write_.missingCount;
   return wrapToInt32(value_.missingCode);
 }
 
@@ -118,31 +125,19 @@ double TZpVariable::getWriteDoubleValue() {
   return value_.missingCode;
 }
 
-std::string TZpVariable::writeAnsiText() {
-  // 8-bit texts of UTF-8 variables are UTF-8; of the others Windows-1252.
-  auto narrow = [this](const Text& text) { return getTextKind() == tkUtf8 ? toUtf8(text) : toAnsi(text); };
-  if (value_.isValid) {
-    ++write_.validCount;
-    return value_.ansiValue;
-  }
-  if (value_.isNotApplicable) {
-    ++write_.notApplicableCount;
-    return narrow(value_.notApplicableText);
-  }
-  ++write_.missingCount;
-  return narrow(value_.missingText);
+std::string TZpVariable::classText(ValueState state) const {
+  const Text& text = state == ValueState::NotApplicable ? value_.notApplicableText : value_.missingText;
+  return getTextKind() == tkUtf8 ? toUtf8(text) : toAnsi(text);
 }
 
 Text TZpVariable::writeUnicodeText() {
-  if (value_.isValid) {
-    ++write_.validCount;
-    return value_.unicodeValue;
+  const ValueState state = currentState();
+  countWrite(state);
+  switch (state) {
+    case ValueState::Valid: return value_.unicodeValue;
+    case ValueState::NotApplicable: return value_.notApplicableText;
+    case ValueState::Missing: break;
   }
-  if (value_.isNotApplicable) {
-    ++write_.notApplicableCount;
-    return value_.notApplicableText;
-  }
-  ++write_.missingCount;
   return value_.missingText;
 }
 

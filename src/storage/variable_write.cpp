@@ -200,21 +200,28 @@ bool TZpVariable::writeTextElement(const unsigned char* bytes, int size, bool un
 }
 
 bool TZpVariable::saveFileWriteChrChr() {
+  const ValueState state = currentState();
+  return state == ValueState::Valid ? writeCharElement(state, value_.ansiValue) : writeCharElement(state, classText(state));
+}
+
+bool TZpVariable::writeCharElement(ValueState state, std::string_view text) {
   const int width = getStorageWidth();
   if (width < 1 || width > storage::kMaxTextWidth) {
     setLastError(storage::msgBadWidth(width, getDataSetType(), getName()));
     return false;
   }
-  std::string element = writeAnsiText();
-  if (getTextKind() == tkUtf8 && element.size() > static_cast<std::size_t>(width)) {
+  countWrite(state);
+  const auto room = static_cast<std::size_t>(width);
+  std::size_t size = std::min(text.size(), room);
+  if (getTextKind() == tkUtf8 && text.size() > room) {
     // Cut before a whole character, never inside one, so the element stays UTF-8.
     constexpr unsigned char kContinuationMask = 0xC0, kContinuation = 0x80;
-    std::size_t cut = static_cast<std::size_t>(width);
-    while (cut > 0 && (static_cast<unsigned char>(element[cut]) & kContinuationMask) == kContinuation) --cut;
-    element.resize(cut);
+    while (size > 0 && (static_cast<unsigned char>(text[size]) & kContinuationMask) == kContinuation) --size;
   }
-  element.resize(static_cast<std::size_t>(width), ' ');
-  return writeTextElement(reinterpret_cast<const unsigned char*>(element.data()), width, false);
+  unsigned char element[storage::kMaxTextWidth];
+  std::memcpy(element, text.data(), size);
+  std::memset(element + size, ' ', room - size);
+  return writeTextElement(element, width, false);
 }
 
 bool TZpVariable::saveFileWriteUniChr() {

@@ -35,8 +35,10 @@ struct CensusOptions {
   int maxPersons = 6;
   bool shuffle = false;  // questionnaires in random order
   // A quarter of the ages written in unusual forms (signs, decimals, letters,
-  // blanks around the digits, out of range); ageMissing then no longer counts them.
-  bool oddAges = false;
+  // blanks around the digits, out of range); ageMissing then no longer counts
+  // them. Also a quarter of the names: texts that read as numbers, blanks,
+  // 8-bit letters in UTF-8 and in Windows-1252, characters beyond them.
+  bool oddValues = false;
 };
 
 class CensusGenerator {
@@ -72,8 +74,9 @@ class CensusGenerator {
             const bool unknownAge = rng() % 11 == 0;
             counts.ageMissing += unknownAge ? 1 : 0;
             std::string age = unknownAge ? "999" : num(static_cast<int>(rng() % 100), 3);
-            if (options_.oddAges && odd() % 4 == 0) age = kOddAges[odd() % kOddAges.size()];
-            const std::string name = pad(kNames[rng() % kNames.size()], 10);
+            if (options_.oddValues && odd() % 4 == 0) age = kOddAges[odd() % kOddAges.size()];
+            std::string name = pad(kNames[rng() % kNames.size()], 10);
+            if (options_.oddValues && odd() % 4 == 0) name = kOddNames[odd() % kOddNames.size()];
             q += "2" + id + std::to_string(sex) + age + name + "\n";
             f += id + rooms + std::to_string(sex) + age + name + "\n";
           }
@@ -108,6 +111,11 @@ class CensusGenerator {
   // Three characters each (the last one's accented letter is two bytes).
   static inline const std::vector<std::string> kOddAges = {"  7", "7  ", " 7 ", "-0 ", "-5 ", "+5 ", "1.5", "12a",
                                                            "1e2", "130", "-99", "000", "   ", "99 ", "9 9", "\xC3\xA9" "7 "};
+  // Ten bytes each, or ten characters of UTF-8.
+  static inline const std::vector<std::string> kOddNames = {
+      "   7      ", "-5        ", "+5        ", "1.5       ", "nan       ", "Inf       ", "NaN x     ",
+      "infinity  ", ".5        ", "1234567890", "          ", "x         ", "  x  y    ", "\xC3\xA9t\xC3\xA9       ",
+      "\xE2\x82\xAC uro     ", "\xE9t\xE9       ", "Z\xC3\xBCrich\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"};
   static inline const std::vector<std::string> kNames = {"Ana", "Joel", "Mar\xC3\xAD" "a", "Li", "Sam", "Noa", "Ren\xC3\xA9"};
 
   static std::string num(int value, int width) {

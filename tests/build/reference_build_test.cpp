@@ -74,13 +74,14 @@ TEST(ReferenceBuild, GeneratedCensusGivesTheSameFilesBothWays) {
   }
 }
 
-// Ages in unusual forms: the fast build writes the common ones straight from
-// the text and hands the others to the store operation; both threads alike.
-TEST(ReferenceBuild, UnusualNumberTextsGiveTheSameFilesEveryWay) {
+// Ages and names in unusual forms: the fast build writes the common ones
+// straight from the text and hands the others to the store operation; both
+// threads alike.
+TEST(ReferenceBuild, UnusualTextsGiveTheSameFilesEveryWay) {
   TempDir temp("zpdb-reference-odd");
   CensusOptions options;
   options.seed = 5;
-  options.oddAges = true;
+  options.oddValues = true;
   options.dwellingsPerDistrict = 40;
   CensusGenerator(options).write(temp.path());
   for (const char* shape : {"census_m", "census_f"}) {

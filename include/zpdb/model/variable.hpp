@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "zpdb/core/type_tables.hpp"
 #include "zpdb/platform/object_list.hpp"
@@ -325,6 +326,16 @@ class TZpVariable : public TZpBaseObject {
   // An INTEGER variable stored by storeInteger and written by the packed
   // writer: what flushPackedWhole may write.
   bool writesPackedWhole() const;
+  // One element of a variable that writesPlainText(), its class known: `text`
+  // is the value when valid, else classText(state). Writes and counts it as
+  // storeStringChar and flushValue would (the stored text is not kept).
+  bool flushPlainText(ValueState state, std::string_view text);
+  // A STRING variable of 8-bit texts written as characters: what
+  // flushPlainText may write.
+  bool writesPlainText() const;
+  // The 8-bit text written for a missing or not-applicable value: UTF-8 for
+  // UTF-8 variables, Windows-1252 for the others.
+  std::string classText(ValueState state) const;
   // Releases the buffers (or closes the loader's source); always true.
   bool closeVarFile();
 
@@ -552,10 +563,15 @@ class TZpVariable : public TZpBaseObject {
   bool writeFixed(const void* value, int elementSize);
   bool writeTextElement(const unsigned char* bytes, int size, bool unicodeFlush);
   void ensureWriteBuffer(int size);
+  // The class of the stored value.
+  ValueState currentState() const;
+  void countWrite(ValueState state);
   // The integer to write for a value of class `state` (counted).
   int writeIntegerFor(ValueState state, int valid);
+  // One character element: `text` cut (never inside a UTF-8 character) or
+  // padded with blanks to the storage width; counted as `state`.
+  bool writeCharElement(ValueState state, std::string_view text);
   // The text to write for the current class (counted).
-  std::string writeAnsiText();
   Text writeUnicodeText();
 
   // ==== state: reading (storage) ====
