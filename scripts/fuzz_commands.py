@@ -416,7 +416,7 @@ def one_case(command, rng, work, binaries, layouts, dictionaries):
         m1 = re.search(r"(\d+) fields?", out_text)
         m2 = re.search(r"(\d+) fields?", r2[1])
         if command == "layout-to-cspro":
-            fields = sum(1 for l in open(os.path.join(work, src), encoding="latin-1") if re.match(r"\[Field\d+\]", l))
+            fields = field_sections(os.path.join(work, src))
             if m1 and int(m1.group(1)) != fields:
                 return "wrong success", f"{' '.join(args)}: {m1.group(0)} of {fields} field sections"
     else:
@@ -424,6 +424,14 @@ def one_case(command, rng, work, binaries, layouts, dictionaries):
         if new:
             return "left files", f"{' '.join(args)} (exit {code}): new {new}"
     return None
+
+
+def field_sections(path):
+    """Field sections of a layout as our reader sees them: lines end at CR, LF
+    or both, and characters up to the blank are trimmed around a line."""
+    text = open(path, encoding="latin-1").read()
+    blanks = "".join(chr(c) for c in range(33))
+    return sum(1 for l in re.split(r"\r\n|\r|\n", text) if re.fullmatch(r"\[Field\d+\]", l.strip(blanks), re.I))
 
 
 # -------------------------------------------------------------------- main

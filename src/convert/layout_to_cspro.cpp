@@ -64,18 +64,24 @@ class LayoutToCspro {
     const TDerozevStringList* general = layout_.getSection(u"General");
     if (general == nullptr) return missing(u"General", error);
     const Text dataSetType = general->getString(u"DataSetType");
-    const long long records = general->getInteger(u"Records");
     if (dataSetType.empty()) {
       error = u"the \"General\" section has no \"DataSetType\"";
       return ConversionResult::SectionMissing;
     }
     multiRecord_ = dataSetType == kMultiRecordType;
-    if (!fieldCount(*general, error)) return ConversionResult::SectionMissing;
+    long long records = 0;
+    if (!sectionCount(*general, u"Fields", u"Field", fields_, error) ||
+        (multiRecord_ && !sectionCount(*general, u"Records", u"Record", records, error)))
+      return ConversionResult::SectionMissing;
     if (const std::int32_t rc = collectFields(error); rc != ConversionResult::ConvertedMultiRecord) return rc;
+    if (fieldList_.empty()) {
+      error = u"the layout has no field: a dictionary needs at least one item";
+      return ConversionResult::SectionMissing;
+    }
     writeHeader(*general);
     writeIdItems();
     if (multiRecord_) {
-      const std::unordered_map<Text, std::vector<std::size_t>> byRecord = fieldsByRecord();
+      std::unordered_map<Text, std::vector<std::size_t>> byRecord = fieldsByRecord();
       for (long long r = 1; r <= records; ++r) {
         const TDerozevStringList* record = layout_.getSection(sectionName(u"Record", r));
         if (record == nullptr) return missing(sectionName(u"Record", r), error);
@@ -87,9 +93,19 @@ class LayoutToCspro {
         emit(u"RecordTypeValue='" + record->getString(u"Value") + u"'");
         if (const auto found = byRecord.find(name); found != byRecord.end()) {
           for (const std::size_t i : found->second) emitItem(*fieldList_[i], /*idItem=*/false);
+          byRecord.erase(found);
         }
       }
-      recordsEmitted_ = records > 0 ? records : 0;
+      // A field of no record would be lost.
+      byRecord.erase(Text(kCommonRecord));
+      if (!byRecord.empty()) {
+        std::size_t first = fieldList_.size();
+        for (const auto& [record, fields] : byRecord) first = std::min(first, fields.front());
+        error = u"[" + sectionName(u"Field", static_cast<long long>(first) + 1) + u"] Record=" +
+                fieldList_[first]->getString(u"Record") + u": the layout has no such record";
+        return ConversionResult::SectionMissing;
+      }
+      recordsEmitted_ = records;
     } else {
       emit(kSeparator);
       emit(u"[Record]");
@@ -138,32 +154,37 @@ class LayoutToCspro {
     emit(u"[IdItems]");
   }
 
-  // The number of fields: "Fields" when stated (a whole number, 0 or more,
-  // with no field section beyond it), else the field sections Field1,
-  // Field2, ... that are there. No field is ever dropped silently.
-  bool fieldCount(const TDerozevStringList& general, Text& error) {
-    long long last = 0;  // highest numbered field section
+  // The number of fields (`key` "Fields", sections Field1, Field2, ...) or of
+  // records ("Records", Record1, ...): the key's count when stated (a whole
+  // number, 0 or more, with no section beyond it), else the sections that
+  // are there in a row. No field or record is ever dropped silently.
+  bool sectionCount(const TDerozevStringList& general, const char16_t* key, const char16_t* prefix, long long& count,
+                    Text& error) const {
+    const std::size_t stem = std::char_traits<char16_t>::length(prefix);
+    long long last = 0;  // highest numbered section
     for (const Text& name : layout_.getSectionNames()) {
       long long n = 0;
-      if (name.size() > 5 && SameText(TextView(name).substr(0, 5), u"Field") &&
-          TryToInteger(TextView(name).substr(5), n))
+      if (name.size() > stem && SameText(TextView(name).substr(0, stem), prefix) &&
+          TryToInteger(TextView(name).substr(stem), n))
         last = std::max(last, n);
     }
-    const Text stated = general.getString(u"Fields");
+    const Text stated = general.getString(key);
+    const Text where = u"[General] " + Text(key) + u"=";
     if (stated.empty()) {
-      fields_ = 0;
-      while (layout_.getSection(sectionName(u"Field", fields_ + 1)) != nullptr) ++fields_;
-    } else if (!TryToInteger(stated, fields_) || fields_ < 0) {
-      error = u"[General] Fields=" + stated + u" is not a number of fields";
+      count = 0;
+      while (count < cspro::kMaxItemOccurrences && layout_.getSection(sectionName(prefix, count + 1)) != nullptr)
+        ++count;
+    } else if (!TryToInteger(stated, count) || count < 0) {
+      error = where + stated + u" is not a number of " + LowerCase(key);
       return false;
     }
-    if (fields_ > cspro::kMaxItemOccurrences) {
-      error = u"[General] Fields=" + decimal(fields_) + u" is more than a dictionary holds (" +
-              decimal(cspro::kMaxItemOccurrences) + u")";
+    if (count > cspro::kMaxItemOccurrences) {
+      error = where + decimal(count) + u" is more than a dictionary holds (" + decimal(cspro::kMaxItemOccurrences) +
+              u")";
       return false;
     }
-    if (last > fields_) {
-      error = u"[General] Fields=" + decimal(fields_) + u" but the layout has a section [Field" + decimal(last) + u"]";
+    if (last > count) {
+      error = where + decimal(count) + u" but the layout has a section [" + sectionName(prefix, last) + u"]";
       return false;
     }
     return true;

@@ -31,9 +31,13 @@ TEST(ConvertCommand, SuccessPrintsTheCountsInWords) {
   test::ScratchDir dir;
   test::writeBytes(dir.file("in.dcf"), kDictionary);
   test::writeBytes(dir.file("one.ddf"), kSingleRecordLayout);
-  // Without "Fields" the field sections that are there are read.
+  // Without "Fields" (or "Records") the sections that are there are read.
   test::writeBytes(dir.file("uncounted.ddf"), "[General]\nDataSetType=ASCII1\n[Field1]\nName=ID\nStart=1\nSize=2\n"
                                              "[Field2]\nName=B\nStart=3\nSize=1\n");
+  test::writeBytes(dir.file("records.ddf"), "[General]\nDataSetType=ASCIIM\nRecTypeStart=1\nRecTypeSize=1\n"
+                                           "[Field1]\nName=ID\nRecord=COMMON\nStart=2\nSize=2\n"
+                                           "[Field2]\nName=B\nRecord=P\nStart=4\nSize=1\n"
+                                           "[Record1]\nName=P\nValue=1\n");
   const struct {
     std::string arguments;
     const char* output;
@@ -46,6 +50,8 @@ TEST(ConvertCommand, SuccessPrintsTheCountsInWords) {
       {"layout-to-cspro " + quoted(dir.file("one.ddf")) + " " + quoted(dir.file("one.dcf")), "one.dcf",
        "converted 1 record, 1 field into "},
       {"layout-to-cspro " + quoted(dir.file("uncounted.ddf")) + " " + quoted(dir.file("two.dcf")), "two.dcf",
+       "converted 1 record, 2 fields into "},
+      {"layout-to-cspro " + quoted(dir.file("records.ddf")) + " " + quoted(dir.file("rec.dcf")), "rec.dcf",
        "converted 1 record, 2 fields into "},
   };
   for (const auto& c : cases) {
@@ -74,6 +80,13 @@ TEST(ConvertCommand, FailuresExitOneAndWriteNothing) {
                                                    "[Field2]\nName=B\nStart=3\nSize=-4\n");
   test::writeBytes(dir.file("fieldsword.ddf"), general + "Fields=two\n" + fields);
   test::writeBytes(dir.file("fieldsfew.ddf"), general + "Fields=1\n" + fields);
+  // A multi-record layout: no field at all, a record count that is no
+  // number, a field of a record the layout does not have.
+  const std::string multi = "[General]\nDataSetType=ASCIIM\nRecTypeStart=1\nRecTypeSize=1\n";
+  const std::string record = "[Field1]\nName=ID\nRecord=COMMON\nStart=2\nSize=2\n[Record1]\nName=P\nValue=1\n";
+  test::writeBytes(dir.file("nofield.ddf"), multi + "[Record1]\nName=P\nValue=1\n");
+  test::writeBytes(dir.file("recordsword.ddf"), multi + "Records=-2\n" + record);
+  test::writeBytes(dir.file("orphan.ddf"), multi + record + "[Field2]\nName=B\nRecord=Q\nStart=4\nSize=1\n");
   fs::create_directory(dir.file("out"));
   const std::string out = quoted(dir.file("out") / "result");
   const struct {
@@ -93,6 +106,9 @@ TEST(ConvertCommand, FailuresExitOneAndWriteNothing) {
       {"layout-to-cspro " + quoted(dir.file("fieldsword.ddf")) + " " + out, "Fields=two is not a number of fields"},
       {"layout-to-cspro " + quoted(dir.file("fieldsfew.ddf")) + " " + out,
        "Fields=1 but the layout has a section [Field2]"},
+      {"layout-to-cspro " + quoted(dir.file("nofield.ddf")) + " " + out, "the layout has no field"},
+      {"layout-to-cspro " + quoted(dir.file("recordsword.ddf")) + " " + out, "Records=-2 is not a number of records"},
+      {"layout-to-cspro " + quoted(dir.file("orphan.ddf")) + " " + out, "[Field2] Record=Q: the layout has no such record"},
       // A CSPro dictionary repeats its section names: not a layout.
       {"layout-to-cspro " + quoted(dir.file("in.dcf")) + " " + out, "could not be opened"},
   };
