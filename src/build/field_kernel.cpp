@@ -2,13 +2,15 @@
 #include "field_kernel.hpp"
 
 #include "zpdb/platform/numbers.hpp"
+#include "zpdb/source/data_provider.hpp"
 
 namespace zpdb::build {
 
 namespace {
-constexpr std::size_t kPlainDigitsMax = 15;  // longest digit string read without the float parser
-}
 
+constexpr std::size_t kPlainDigitsMax = 15;  // longest digit string read without the float parser
+
+// The text as ASCII bytes; empty when it has other characters.
 std::string asciiOf(const Text& text) {
   std::string out;
   for (const char16_t c : text) {
@@ -17,6 +19,18 @@ std::string asciiOf(const Text& text) {
   }
   return out;
 }
+
+}  // namespace
+
+bool FieldClasses::comparable(const TZpSourceField& field) {
+  return (field.notApplicable.empty() || !asciiOf(field.notApplicable).empty()) &&
+         (field.missing.empty() || !asciiOf(field.missing).empty());
+}
+
+FieldClasses::FieldClasses(const TZpSourceField& field)
+    : blank_(field.blankIsNotApplicable ? ValueState::NotApplicable : ValueState::Missing),
+      notApplicable_(asciiOf(field.notApplicable)),
+      missing_(asciiOf(field.missing)) {}
 
 bool parseFieldNumber(std::string_view s, double& x) {
   // Plain digits (most fields) are summed directly: exact up to 15 digits.

@@ -9,6 +9,11 @@
 #include <string_view>
 
 #include "zpdb/platform/text.hpp"
+#include "zpdb/storage/column_reader.hpp"
+
+namespace zpdb {
+class TZpSourceField;
+}
 
 namespace zpdb::build {
 
@@ -34,9 +39,38 @@ inline bool sameText(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The text as ASCII bytes; empty when it has other characters (no ASCII
-// field spells it then).
-std::string asciiOf(const Text& text);
+// The classes a field's own texts give: a blank field (missing, or not
+// applicable where the field says so) and its not-applicable and missing texts.
+class FieldClasses {
+ public:
+  // Whether a kernel can compare the field's texts: none, or ASCII ones (the
+  // others are compared the general way).
+  static bool comparable(const TZpSourceField& field);
+  explicit FieldClasses(const TZpSourceField& field);
+
+  // The class of a field text (without its leading and trailing blanks)
+  // that is one of those; false for any other text.
+  bool spelled(std::string_view trimmed, ValueState& state) const {
+    if (trimmed.empty()) {
+      state = blank_;
+      return true;
+    }
+    if (!notApplicable_.empty() && sameText(trimmed, notApplicable_)) {
+      state = ValueState::NotApplicable;
+      return true;
+    }
+    if (!missing_.empty() && sameText(trimmed, missing_)) {
+      state = ValueState::Missing;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  ValueState blank_;
+  std::string notApplicable_;  // empty: none
+  std::string missing_;
+};
 
 // A field's number, as the loaders read one (TryToDouble): an optional sign,
 // then digits, decimals or an exponent; plain digits without a library call.

@@ -11,19 +11,13 @@
 namespace zpdb::build {
 
 std::unique_ptr<PackedField> PackedField::make(TZpVariable& variable, const TZpSourceField& field) {
-  if (!variable.writesPackedWhole() || variable.getPartialField()) return nullptr;
-  // A missing or not-applicable text with other characters is compared the general way.
-  if ((!field.notApplicable.empty() && asciiOf(field.notApplicable).empty()) ||
-      (!field.missing.empty() && asciiOf(field.missing).empty()))
-    return nullptr;
+  if (!variable.writesPackedWhole() || variable.getPartialField() || !FieldClasses::comparable(field)) return nullptr;
   return std::make_unique<PackedField>(variable, field);
 }
 
 PackedField::PackedField(TZpVariable& variable, const TZpSourceField& field)
     : variable_(variable),
-      blank_(field.blankIsNotApplicable ? ValueState::NotApplicable : ValueState::Missing),
-      notApplicable_(asciiOf(field.notApplicable)),
-      missing_(asciiOf(field.missing)) {
+      classes_(field) {
   int size = 1;
   for (int digits = 0; digits < kTableDigits && digits < field.size; ++digits) size *= 10;
   classOf_.resize(static_cast<std::size_t>(size));
@@ -34,9 +28,7 @@ PackedField::Outcome PackedField::write(std::string_view trimmed) {
   auto written = [this](ValueState state, int value) {
     return variable_.flushPackedWhole(state, value) ? Outcome::Written : Outcome::Failed;
   };
-  if (trimmed.empty()) return written(blank_, 0);
-  if (!notApplicable_.empty() && sameText(trimmed, notApplicable_)) return written(ValueState::NotApplicable, 0);
-  if (!missing_.empty() && sameText(trimmed, missing_)) return written(ValueState::Missing, 0);
+  if (ValueState state{}; classes_.spelled(trimmed, state)) return written(state, 0);
   const bool negative = trimmed.front() == '-';
   if (negative) trimmed.remove_prefix(1);
   if (trimmed.empty() || trimmed.size() > 10) return Outcome::Declined;

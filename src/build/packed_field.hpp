@@ -39,9 +39,7 @@ class PackedField {
   static constexpr int kTableDigits = 4;  // whole numbers below 10^4 are classified once, up front
 
   TZpVariable& variable_;
-  ValueState blank_;
-  std::string notApplicable_;  // empty: none (or one that no ASCII text spells)
-  std::string missing_;
+  FieldClasses classes_;
   std::vector<ValueState> classOf_;  // by whole number 0 .. 10^min(width, 4) - 1
 };
 

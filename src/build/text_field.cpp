@@ -21,19 +21,13 @@ bool readsAsNumber(std::string_view s) {
 }  // namespace
 
 std::unique_ptr<TextField> TextField::make(TZpVariable& variable, const TZpSourceField& field) {
-  if (!variable.writesPlainText() || variable.getPartialField()) return nullptr;
-  // A missing or not-applicable text with other characters is compared the general way.
-  if ((!field.notApplicable.empty() && asciiOf(field.notApplicable).empty()) ||
-      (!field.missing.empty() && asciiOf(field.missing).empty()))
-    return nullptr;
+  if (!variable.writesPlainText() || variable.getPartialField() || !FieldClasses::comparable(field)) return nullptr;
   return std::make_unique<TextField>(variable, field);
 }
 
 TextField::TextField(TZpVariable& variable, const TZpSourceField& field)
     : variable_(variable),
-      blank_(field.blankIsNotApplicable ? ValueState::NotApplicable : ValueState::Missing),
-      notApplicable_(asciiOf(field.notApplicable)),
-      missing_(asciiOf(field.missing)),
+      classes_(field),
       notApplicableText_(variable.classText(ValueState::NotApplicable)),
       missingText_(variable.classText(ValueState::Missing)),
       externSize_(static_cast<std::size_t>(std::max(0, variable.getExternSize()))),
@@ -44,10 +38,8 @@ TextField::Outcome TextField::written(ValueState state, std::string_view text) {
 }
 
 TextField::Outcome TextField::write(std::string_view trimmed, bool utf8) {
-  if (trimmed.empty()) return written(blank_, blank_ == ValueState::Missing ? missingText_ : notApplicableText_);
-  if (!notApplicable_.empty() && sameText(trimmed, notApplicable_))
-    return written(ValueState::NotApplicable, notApplicableText_);
-  if (!missing_.empty() && sameText(trimmed, missing_)) return written(ValueState::Missing, missingText_);
+  if (ValueState state{}; classes_.spelled(trimmed, state))
+    return written(state, state == ValueState::Missing ? missingText_ : notApplicableText_);
   if (trimmed.size() < externSize_ && readsAsNumber(trimmed)) return Outcome::Declined;
   // 8-bit bytes: a UTF-8 line's text is UTF-8, another line's Windows-1252.
   if (leadingAsciiBytes(trimmed) == trimmed.size() || utf8 == utf8Variable_) return written(ValueState::Valid, trimmed);

@@ -41,9 +41,7 @@ class TextField {
   Outcome written(ValueState state, std::string_view text);
 
   TZpVariable& variable_;
-  ValueState blank_;
-  std::string notApplicable_;  // the field's texts; empty: none (or one that no ASCII text spells)
-  std::string missing_;
+  FieldClasses classes_;
   std::string notApplicableText_;  // what the variable writes for the classes
   std::string missingText_;
   std::size_t externSize_;
