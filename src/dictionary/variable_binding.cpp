@@ -10,6 +10,7 @@
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/model/workspace.hpp"
+#include "zpdb/platform/error.hpp"
 #include "zpdb/platform/messages.hpp"
 
 namespace zpdb {
@@ -44,7 +45,7 @@ TDataImport* loaderFor(const TZpDataProvider& provider, const Text& type) {
   TDataImport* loader = GetDataClassLoader(type);
   const Text& source =
       !provider.getDataFileName().empty() ? provider.getDataFileName() : provider.getAlternateDataFileName();
-  if (source.empty()) return loader;
+  if (source.empty()) return nullptr;  // the fields it holds would be another source's
   if (loader->getDataSourceName() == source && loader->getFieldCount() > 0) return loader;
   loader->setDataSourceName(source);
   return loader->loadDictionary() ? loader : nullptr;
@@ -52,13 +53,18 @@ TDataImport* loaderFor(const TZpDataProvider& provider, const Text& type) {
 
 // The provider's field `name`. A provider without a layout file (a source
 // described by its own loader) keeps no fields in the dictionary: it takes
-// them from the loader the first time one is asked for.
+// them from the loader the first time one is asked for. Null when there is
+// no such field (or the source can no longer be opened).
 TZpSourceField* sourceFieldOf(TZpDataProvider& provider, TDataImport& loader, const Text& name) {
   TZpSourceField* field = provider.getField(name);
   const bool hasFields = provider.getFields() != nullptr && provider.getFields()->Count() > 0;
   if (field != nullptr || !provider.getLayoutFileName().empty() || hasFields) return field;
   auto fields = std::make_unique<TZpList>(true);
-  loader.getDictionary(fields.get());
+  try {
+    loader.getDictionary(fields.get());
+  } catch (const ZpErrorManager&) {
+    return nullptr;
+  }
   provider.setFields(std::move(fields));
   return provider.getField(name);
 }
@@ -150,11 +156,14 @@ bool TZpEntity::setAllDataProviderFields(TZpList* providers) {
     if (IsLoaderTypeRegistered(variable.getDataProviderType())) {
       TDataImport* loader = loaderFor(*provider, variable.getDataProviderType());
       TGenericField* field = loader == nullptr ? nullptr : loader->fieldByName(variable.getFieldName());
-      if (field == nullptr) {
+      const auto notImported = [&] {
         report(variable, entityMessage("Entity.SetDataSetFields.ImportGeneric",
                                        u"Entity [%1] Variable [%2] : Problem Import Generic Field [%3]. It might not "
                                        u"exist in the input layout",
                                        variable, variable.getFieldName()));
+      };
+      if (field == nullptr) {
+        notImported();
         continue;
       }
       const Text group = field->getGroup();
@@ -165,9 +174,14 @@ bool TZpEntity::setAllDataProviderFields(TZpList* providers) {
                                        variable, variable.getRecordType(), variable.getFieldName(), group));
         continue;
       }
+      TZpSourceField* source = sourceFieldOf(*provider, *loader, variable.getFieldName());
+      if (source == nullptr) {
+        notImported();
+        continue;
+      }
       variable.setDataProvider(provider);
       variable.setSourceLoader(GetDataClassLoader(variable.getDataProviderType()));
-      variable.setSourceField(sourceFieldOf(*provider, *loader, variable.getFieldName()));
+      variable.setSourceField(source);
       continue;
     }
     variable.setDataProvider(provider);

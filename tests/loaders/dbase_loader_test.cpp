@@ -3,11 +3,18 @@
 // shows them) and on small tables built here for what the corpus lacks.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "file_loader_support.hpp"
 #include "loaders/dbase_loader.hpp"
+#include "support/temp_dir.hpp"
+#include "zpdb/dictionary/dictionary_reader.hpp"
+#include "zpdb/model/variable.hpp"
+#include "zpdb/model/workspace.hpp"
 #include "zpdb/platform/paths.hpp"
 
 namespace zpdb::testing {
@@ -277,6 +284,40 @@ TEST_F(DbaseLoaderTest, FileOfAnotherFormatIsRefusedAtOpen) {
     EXPECT_NE(error.find(utf8(GetFileName(c.path))), std::string::npos) << error;
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
+}
+
+// A dictionary whose dBASE source has no layout is described by the shared
+// loader, which keeps the fields of the file it read last. Read again after
+// the file is gone, the loader still knows the name but cannot open the
+// file: a reported problem, not an exception out of the reader.
+TEST(DbaseBinding, SourceGoneSinceTheLastReadIsReported) {
+  namespace fs = std::filesystem;
+  TempDir temp("zpdb-dbase-binding");
+  const fs::path fixtures = fs::path(ZPDB_TEST_DATA_DIR) / "dictionaries";
+  for (const char* name : {"census.dic", "census.ddf", "survey.ddf", "schools.dbf"})
+    fs::copy_file(fixtures / name, temp.path() / name);
+  const fs::path dic = temp.path() / "census.dic";
+  std::ifstream in(dic, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  const std::string layout = "FileName=schools.ddf\r\n";
+  ASSERT_NE(text.find(layout), std::string::npos);
+  text.erase(text.find(layout), layout.size());
+  std::ofstream(dic, std::ios::binary | std::ios::trunc) << text;
+
+  TZpWorkspace first;
+  const DictionaryReadResult read = readDictionaryFile(fromUtf8(dic.string()), first);
+  const TZpVariable* pupils = first.retrieveVariable(u"SCHOOL.PUPILS", nullptr);
+  ASSERT_NE(pupils, nullptr);
+  ASSERT_NE(pupils->getSourceField(), nullptr) << "bound through the loader";
+
+  fs::remove(temp.path() / "schools.dbf");
+  TZpWorkspace second;
+  DictionaryReadResult again;
+  ASSERT_NO_THROW(again = readDictionaryFile(fromUtf8(dic.string()), second));
+  EXPECT_GT(again.problems.size(), read.problems.size());
+  const TZpVariable* gone = second.retrieveVariable(u"SCHOOL.PUPILS", nullptr);
+  EXPECT_TRUE(gone == nullptr || gone->getSourceField() == nullptr);
 }
 
 }  // namespace
