@@ -461,6 +461,7 @@ class Runner {
       for (const TZpRecord* r : records_) recordByValue_[toUtf8(r->value)] = r;
     }
     if (options.reference && !plan.loaderSource) lineFields_ = std::make_unique<LineFields>();
+    findKeySpan();
   }
 
   ~Runner() {
@@ -682,9 +683,42 @@ class Runner {
     return reason.empty();
   }
 
+  // lineKey of the lines of a pass, in order. A line whose key columns hold
+  // the same ASCII bytes as the line before has that line's key, which `key`
+  // still holds, and its problem: most lines skip building it.
+  bool nextLineKey(const Line& line, std::string& key, Text& reason) {
+    const std::size_t end = keySpanFrom_ + keySpanSize_;
+    const std::string_view span =
+        keySpanSize_ > 0 && end <= line.asciiBytes ? line.bytes.substr(keySpanFrom_, keySpanSize_) : std::string_view();
+    if (!span.empty() && lastKeySpan_ == span) {
+      reason = lastKeyReason_;
+      return reason.empty();
+    }
+    const bool good = lineKey(line, key, reason);
+    lastKeySpan_.assign(span);  // empty (never equal to a span) when the line has none
+    lastKeyReason_ = reason;
+    return good;
+  }
+
+  // The columns of the key fields (key-level codes and the identification)
+  // as one span, counted from 0.
+  void findKeySpan() {
+    int from = 0, to = 0;
+    auto cover = [&](const TZpSourceField* f) {
+      if (f == nullptr || f->start < 1 || f->size < 1) return;
+      from = from == 0 ? f->start : std::min(from, f->start);
+      to = std::max(to, f->start + f->size);
+    };
+    for (int level : plan_.keyLevels) cover(plan_.entities[static_cast<std::size_t>(level)].codeField);
+    for (const TZpSourceField* f : plan_.identification) cover(f);
+    keySpanFrom_ = from > 0 ? static_cast<std::size_t>(from - 1) : 0;
+    keySpanSize_ = from > 0 ? static_cast<std::size_t>(to - from) : 0;
+  }
+
   // Opens the source for a pass; false (the build failed) when it cannot be read.
   bool openSource(LineFile& file) {
     passRecords_ = 0;
+    lastKeySpan_.clear();
     Text error;
     if (!file.open(plan_.dataFile, error)) {
       fail(plan_.dataFile + u": " + error);
@@ -717,7 +751,7 @@ class Runner {
       if (trimBlanks(line.bytes).empty()) continue;
       if (report_.records % kCheckEvery == 0 && !checkpoint(file)) return PassResult::Failed;
       Text reason;
-      const bool good = lineKey(line, key, reason);
+      const bool good = nextLineKey(line, key, reason);
       if (unit.lines.empty() || key != unit.key) {
         if (const PassResult r = flush(); r != PassResult::Done) return r;
         unit.key = key;
@@ -773,7 +807,7 @@ class Runner {
       if (trimBlanks(line.bytes).empty()) continue;
       if (line.record % kCheckEvery == 0 && !checkpoint(file)) return PassResult::Failed;
       Text reason;
-      lineKey(line, key, reason);  // bad codes are reported when the questionnaire is written
+      nextLineKey(line, key, reason);  // bad codes are reported when the questionnaire is written
       const std::uint64_t end = file.position();
       if (inUnit && key == current) {
         entries.back().bytes = static_cast<std::uint32_t>(end - entries.back().offset);
@@ -1252,6 +1286,11 @@ class Runner {
   bool writing_ = true;
   long long passRecords_ = 0;  // records read by the current pass over the source
   const Unit* unit_ = nullptr;
+  // The key fields' columns, and the previous line's bytes there and problem (nextLineKey).
+  std::size_t keySpanFrom_ = 0;
+  std::size_t keySpanSize_ = 0;
+  std::string lastKeySpan_;
+  Text lastKeyReason_;
   const std::vector<const TZpRecord*>* types_ = nullptr;
   // Reference build of a fixed-column source: values go through loader fields.
   std::unique_ptr<LineFields> lineFields_;

@@ -288,6 +288,7 @@ struct BadInputCase {
   const char* name;
   std::string lines;    // appended to the multi-record source
   std::string reason;   // part of the reported reason
+  long long issues;     // lines reported
 };
 
 class BadInput : public BuildTest, public ::testing::WithParamInterface<BadInputCase> {};
@@ -298,6 +299,7 @@ TEST_P(BadInput, FailsTheBuildOrIsLeftOutWithSkipBad) {
   const build::BuildReport failed = buildInto(dir_ / "census_m.dic", dir_ / "db");
   EXPECT_FALSE(failed.ok);
   ASSERT_FALSE(failed.issues.empty());
+  EXPECT_EQ(failed.issueCount, GetParam().issues);
   EXPECT_NE(toUtf8(failed.issues[0].reason).find(GetParam().reason), std::string::npos)
       << toUtf8(failed.issues[0].reason);
   EXPECT_FALSE(fs::exists(dir_ / "db"));
@@ -312,11 +314,13 @@ TEST_P(BadInput, FailsTheBuildOrIsLeftOutWithSkipBad) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadInput,
-    ::testing::Values(BadInputCase{"BadCode", "19 9010001 4\n29 901000110300Ann      \n", "is not valid"},
-                      BadInputCase{"UnknownRecord", "1990010001 4\n7990010001xx\n", "Unknown record type 7"},
-                      BadInputCase{"MissingPerson", "1990010001 4\n", "Missing record PERSON"},
+    // A bad code is reported on each line that has it (here two lines in a row);
+    // the unknown line also leaves its questionnaire without a person.
+    ::testing::Values(BadInputCase{"BadCode", "19 9010001 4\n29 901000110300Ann      \n", "is not valid", 2},
+                      BadInputCase{"UnknownRecord", "1990010001 4\n7990010001xx\n", "Unknown record type 7", 2},
+                      BadInputCase{"MissingPerson", "1990010001 4\n", "Missing record PERSON", 1},
                       BadInputCase{"TwoDwellingLines", "1990010001 4\n1990010001 5\n2990010001130Ann       \n",
-                                   "Duplicate record DWELLING"}),
+                                   "Duplicate record DWELLING", 1}),
     [](const ::testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BuildTest, PlanSaysWhereElementsComeFromAndRefusesWhatCannotBeBuilt) {
