@@ -13,6 +13,10 @@
 set -uo pipefail
 build=$1; seconds=$2; shift 2
 timeout=${FUZZ_TIMEOUT:-1}  # seconds of wall time an input may take
+# AddressSanitizer keeps up to 256 MB of freed memory in quarantine, which on
+# its own passes the 256 MB limit in a long run: a small quarantine keeps the
+# limit about what the target holds.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=16
 ledger=${FUZZ_LEDGER:-}
 root=$(cd "$(dirname "$0")/.." && pwd)
 corpus=$root/../shared/corpus
@@ -56,10 +60,11 @@ for target in "$@"; do
   last=$(grep -E '^#[0-9]+' "$work/log" | tail -1)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
-  # libFuzzer's timeout is wall time: on a loaded machine a niced run can pass
-  # it on a quick input. A timeout input that replays within the limit in CPU
-  # time is moved aside (starved/) instead of counted.
-  for t in "$work"/artifacts/timeout-*; do
+  # libFuzzer's timeout and slow-unit report are wall time: on a loaded
+  # machine (or a run paused for a while) a niced run can pass them on a
+  # quick input. Such an input that replays within the limit in CPU time is
+  # moved aside (starved/) instead of counted.
+  for t in "$work"/artifacts/timeout-* "$work"/artifacts/slow-unit-*; do
     [ -f "$t" ] || continue
     used=$(/usr/bin/time -f '%U %S' "$binary" "$t" 2>&1 >/dev/null | tail -1 | awk '{print $1 + $2}')
     if awk -v u="$used" -v l="$timeout" 'BEGIN {exit !(u < l)}'; then
