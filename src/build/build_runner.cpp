@@ -1208,11 +1208,12 @@ class Runner {
   // ---- values ----
 
   static void storeText(TZpVariable& v, std::string_view s, bool utf8) {
-    if (!hasHighBytes(s)) utf8 = false;  // plain ASCII reads the same in every encoding
+    const bool high = hasHighBytes(s);
+    if (!high) utf8 = false;  // plain ASCII reads the same in every encoding
     if (v.getTextKind() == tkUtf16) {
       v.storeStringUnicode(utf8 ? fromUtf8(s) : fromAnsi(s));
     } else if (v.getTextKind() == tkUtf8) {
-      v.storeStringChar(utf8 || !hasHighBytes(s) ? std::string(s) : toUtf8(fromAnsi(s)));
+      v.storeStringChar(utf8 || !high ? std::string(s) : toUtf8(fromAnsi(s)));
     } else {
       v.storeStringChar(utf8 ? utf8ToAnsi(s) : std::string(s));
     }
