@@ -53,6 +53,7 @@ struct Line {
   // Bytes before the first byte above 0x7F: columns within them are bytes
   // whatever the line's encoding.
   std::size_t asciiBytes = 0;
+  std::size_t chars = 0;  // of a UTF-8 line: its characters
 };
 
 bool hasHighBytes(std::string_view s) { return leadingAsciiBytes(s) < s.size(); }
@@ -75,11 +76,20 @@ std::string utf8ToAnsi(std::string_view s) {
   return out;
 }
 
+// The characters of a UTF-8 line, counted once for its columns.
+void countChars(Line& line) {
+  if (!line.utf8) return;
+  line.chars = line.asciiBytes;
+  for (std::size_t i = line.asciiBytes; i < line.bytes.size(); ++i)
+    line.chars += (static_cast<unsigned char>(line.bytes[i]) & 0xC0) != 0x80;
+}
+
 // Sets the line's bytes and what its columns count.
 void setBytes(Line& line, std::string_view bytes) {
   line.bytes = bytes;
   line.asciiBytes = leadingAsciiBytes(bytes);
   line.utf8 = line.asciiBytes < bytes.size() && isValidUtf8(bytes.substr(line.asciiBytes));  // the ASCII start is valid
+  countChars(line);
 }
 
 // Columns counted as characters, past the line's leading ASCII bytes (one
@@ -104,7 +114,11 @@ inline std::string_view columns(const Line& line, int start, int size) {
   const auto from = static_cast<std::size_t>(start - 1);
   const auto count = static_cast<std::size_t>(size);
   const std::string_view s = line.bytes;
-  if (line.utf8 && from + count > line.asciiBytes) return utf8Columns(s, line.asciiBytes, from, count);
+  if (line.utf8 && from + count > line.asciiBytes) {
+    // Commonly the last field: from within the ASCII start to the line's end.
+    if (from <= line.asciiBytes && from + count >= line.chars) return s.substr(from);
+    return utf8Columns(s, line.asciiBytes, from, count);
+  }
   if (from >= s.size()) return {};
   return s.substr(from, std::min(count, s.size() - from));
 }
@@ -276,9 +290,133 @@ enum class PassResult { Done, OutOfOrder, Failed };
 // has one, else loaded and flushed the general way.
 struct FieldWrite {
   const PlannedVariable* planned = nullptr;
+  int start = 0;  // the field's columns, at hand for every value
+  int size = 0;
   PackedField* packed = nullptr;  // null: none
   TextField* text = nullptr;      // null: none
 };
+
+double pow10(int d) {
+  double p = 1.0;
+  for (int i = 0; i < d; ++i) p *= 10.0;
+  return p;
+}
+
+bool isNumber(std::string_view s) {
+  double x = 0.0;
+  return parseFieldNumber(s, x);
+}
+
+void storeText(TZpVariable& v, std::string_view s, bool utf8) {
+  const bool high = hasHighBytes(s);
+  if (!high) utf8 = false;  // plain ASCII reads the same in every encoding
+  if (v.getTextKind() == tkUtf16) {
+    v.storeStringUnicode(utf8 ? fromUtf8(s) : fromAnsi(s));
+  } else if (v.getTextKind() == tkUtf8) {
+    v.storeStringChar(utf8 || !high ? std::string(s) : toUtf8(fromAnsi(s)));
+  } else {
+    v.storeStringChar(utf8 ? utf8ToAnsi(s) : std::string(s));
+  }
+}
+
+// The field's text in the line, classified and stored as the variable's
+// type asks: blank is missing (or not applicable when the field says so),
+// the field's missing and not-applicable texts are those classes, numbers
+// that do not parse are missing; whole numbers of a REAL variable with
+// decimals carry an implied decimal point.
+void loadValue(const PlannedVariable& pv, const Line& line) {
+  TZpVariable& v = *pv.variable;
+  const TZpSourceField& f = *pv.field;
+  std::string_view s = columns(line, f.start, f.size);
+  const bool partial = v.getPartialField();
+  auto blank = [&] {
+    if (f.blankIsNotApplicable)
+      v.invalidateNotApp();
+    else
+      v.invalidateMissing();
+  };
+  const std::string_view trimmed = trimBlanks(s);
+  if (trimmed.empty()) return blank();
+  if (!f.notApplicable.empty() && spells(trimmed, f.notApplicable)) return v.invalidateNotApp();
+  if (!f.missing.empty() && spells(trimmed, f.missing)) return v.invalidateMissing();
+  if (partial) {
+    Line inner{s, line.record, line.offset, line.utf8, leadingAsciiBytes(s)};
+    countChars(inner);
+    s = columns(inner, std::max(1, v.getStart()), v.getExternSize() > 0 ? v.getExternSize() : f.size);
+  }
+  s = trimBlanks(s);
+  const int type = v.getVarTypeIndex();
+  if (type == vtString) {
+    if (!s.empty() && static_cast<int>(s.size()) < v.getExternSize() && isNumber(s)) {
+      std::string padded(static_cast<std::size_t>(v.getExternSize()) - s.size(), ' ');
+      padded.append(s);
+      return storeText(v, padded, line.utf8);
+    }
+    return storeText(v, s, line.utf8);
+  }
+  if (s.empty()) return blank();
+  double x = 0.0;
+  if (!parseFieldNumber(s, x)) return v.invalidateMissing();
+  if (type == vtReal) {
+    const int d = v.getVarDecimals() > 0 ? v.getVarDecimals() : 0;
+    if (d > 0 && s.find('.') == std::string_view::npos) x /= pow10(d);
+    return v.storeReal(x);
+  }
+  if (type == vtBool) return v.storeBool(x);
+  v.storeInteger(x);
+}
+
+// False, with the variable's last error as `error`.
+[[gnu::noinline]] bool writeFailed(const FieldWrite& write, Text& error) {
+  const TZpVariable& v = *write.planned->variable;
+  error = v.getEntity()->getName() + u": " + v.getName() + u": " + v.getLastError();
+  return false;
+}
+
+// One value of the fast build, on either thread, the general way: loaded
+// (when it has a line) and flushed; false with `error` when the write failed.
+// Out of line: the kernels take nearly every value.
+[[gnu::noinline]] bool writeFieldGenerally(const FieldWrite& write, const Line* line, Text& error) {
+  const PlannedVariable& pv = *write.planned;
+  if (line != nullptr) loadValue(pv, *line);
+  return pv.variable->flushValue() || writeFailed(write, error);
+}
+
+// One value of the fast build, on either thread: through the variable's
+// kernel when it takes the value, else the general way.
+inline bool writeField(const FieldWrite& write, const Line* line, Text& error) {
+  FieldOutcome fast = FieldOutcome::Declined;
+  if (line != nullptr && write.packed != nullptr)
+    fast = write.packed->write(trimBlanks(columns(*line, write.start, write.size)));
+  else if (line != nullptr && write.text != nullptr)
+    fast = write.text->write(trimBlanks(columns(*line, write.start, write.size)), line->utf8);
+  if (fast == FieldOutcome::Written) return true;
+  if (fast == FieldOutcome::Declined) return writeFieldGenerally(write, line, error);
+  return writeFailed(write, error);
+}
+
+// The values of `count` elements of one variable in a row, the line of
+// element i from `lineAt(i)`: packed whole numbers kept and written together,
+// the others one by one.
+template <class LineAt>
+bool writeRun(const FieldWrite& write, std::size_t count, const LineAt& lineAt, Text& error) {
+  if (write.packed == nullptr) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (!writeField(write, lineAt(i), error)) return false;
+    return true;
+  }
+  PackedField& packed = *write.packed;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Line* line = lineAt(i);
+    const FieldOutcome kept = line == nullptr ? FieldOutcome::Declined
+                                              : packed.add(trimBlanks(columns(*line, write.start, write.size)));
+    if (kept == FieldOutcome::Written) continue;
+    // Declined: what is kept goes first, then this element the general way.
+    if (kept == FieldOutcome::Failed || !packed.flush()) return writeFailed(write, error);
+    if (!writeFieldGenerally(write, line, error)) return false;
+  }
+  return packed.flush() || writeFailed(write, error);
+}
 
 // A second thread that loads and writes a share of the variables (the lane's
 // variables) of every element, while the main thread reads the source, opens
@@ -288,18 +426,21 @@ struct FieldWrite {
 // batches, each with the lines its values come from and the blocks that hold
 // them; at most a few batches wait, so memory stays bounded. A batch holds
 // little besides the lines (runs of elements of one entity, and the line of
-// each value), since every byte of it moves from one core's cache to the
-// other's; the thread writes a run variable by variable, which keeps each
-// variable's write buffer at hand.
+// each element or of each value), since every byte of it moves from one
+// core's cache to the other's; the thread writes a run variable by variable,
+// which keeps each variable's write buffer at hand and lets packed numbers
+// go together. (The main thread writes its share element by element: written
+// in runs from a batch, they took longer, the line's bytes being read once
+// per variable rather than once.)
 class VariableLane {
  public:
-  // Loads a variable from `line` (null: no line, the value stays not
-  // applicable) and writes it; false with `error` when the write failed.
-  using Work = bool (*)(const FieldWrite& write, const Line* line, Text& error);
   // By entity, the variables the lane writes, in the order they are added.
   using Writes = std::vector<std::vector<const FieldWrite*>>;
 
-  VariableLane(Work work, Writes writes) : work_(work), writes_(std::move(writes)), thread_([this] { loop(); }) {}
+  // `oneLine`: by entity, whether all its variables take the element's own
+  // line (one add per element then, instead of one per variable).
+  VariableLane(Writes writes, std::vector<char> oneLine)
+      : writes_(std::move(writes)), oneLine_(std::move(oneLine)), thread_([this] { loop(); }) {}
   ~VariableLane() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -318,13 +459,16 @@ class VariableLane {
     blocks_ = blocks;
     holdBlocks();
   }
-  // Starts an element of `entity`: its lane variables follow, one add each.
+  // Starts an element of `entity`: the line of each lane variable follows,
+  // one add each, or one add for all when the entity takes one line.
   void startElement(std::size_t entity) {
     auto& runs = filling_.runs;
     if (runs.empty() || runs.back().first != entity) runs.emplace_back(entity, 0);
     ++runs.back().second;
+    filling_.values += writes_[entity].size();
   }
-  // The line of the element's next lane variable (null: none).
+  bool oneLine(std::size_t entity) const { return oneLine_[entity] != 0; }
+  // The line of the element's next lane variable, or of all (null: none).
   void add(const Line* line) {
     std::int32_t index = -1;
     if (line != nullptr) {
@@ -339,7 +483,7 @@ class VariableLane {
   // Ends the current element; a full batch goes to the thread.
   void endElement() {
     lastLine_ = nullptr;  // a line of the next element may sit at the same address
-    if (filling_.lineOf.size() >= kBatchValues) handOver();
+    if (filling_.values >= kBatchValues) handOver();
   }
   // Hands over the rest and waits until every value is written; false with
   // `error` when one failed (the values after it are not written).
@@ -358,18 +502,22 @@ class VariableLane {
 
  private:
   static constexpr std::size_t kBatchValues = 1 << 14;
-  static constexpr std::size_t kMostWaiting = 4;
+  // Batches waiting for the thread: enough to ride out a while in which one
+  // thread is slower (or not scheduled) without making the other wait.
+  static constexpr std::size_t kMostWaiting = 16;
   static constexpr std::size_t kCacheLine = 64;
 
   // Runs of elements (entity, how many) and, element by element, the line of
-  // each lane variable (an index in `lines`, -1: none).
+  // each lane variable or of all (an index in `lines`, -1: none).
   struct Batch : HeldLines {
     std::vector<std::pair<std::size_t, std::size_t>> runs;
     std::vector<std::int32_t> lineOf;
+    std::size_t values = 0;
     void clear() {
       HeldLines::clear();
       runs.clear();
       lineOf.clear();
+      values = 0;
     }
   };
 
@@ -414,27 +562,31 @@ class VariableLane {
   }
 
   void write(const Batch& batch) {
-    const Work work = work_;  // read once: the main thread writes next to the members
-    std::size_t first = 0;    // the run's first value in lineOf
+    Text error;
+    std::size_t first = 0;  // the run's first entry in lineOf
     for (const auto& [entity, elements] : batch.runs) {
       const std::vector<const FieldWrite*>& writes = writes_[entity];
-      for (std::size_t k = 0; k < writes.size(); ++k)
-        for (std::size_t i = 0; i < elements; ++i) {
-          const std::int32_t line = batch.lineOf[first + i * writes.size() + k];
-          Text error;
-          if (!work(*writes[k], line >= 0 ? &batch.lines[static_cast<std::size_t>(line)] : nullptr, error)) {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            error_ = error;
-            failed_.store(true);
-            return;
-          }
+      const bool one = oneLine_[entity] != 0;
+      const std::size_t stride = one ? 1 : writes.size();
+      for (std::size_t k = 0; k < writes.size(); ++k) {
+        const std::int32_t* lineOf = batch.lineOf.data() + first + (one ? 0 : k);
+        auto lineAt = [&](std::size_t i) {
+          const std::int32_t line = lineOf[i * stride];
+          return line >= 0 ? &batch.lines[static_cast<std::size_t>(line)] : nullptr;
+        };
+        if (!writeRun(*writes[k], elements, lineAt, error)) {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          error_ = error;
+          failed_.store(true);
+          return;
         }
-      first += elements * writes.size();
+      }
+      first += elements * stride;
     }
   }
 
-  Work work_;
   const Writes writes_;
+  const std::vector<char> oneLine_;
   // The main thread fills a batch for every value: on cache lines of their
   // own, away from what the lane reads.
   alignas(kCacheLine) Batch filling_;
@@ -545,7 +697,7 @@ class Runner {
     writes_.resize(plan_.entities.size());
     for (std::size_t e = 0; e < plan_.entities.size(); ++e)
       for (const PlannedVariable& pv : plan_.entities[e].variables) {
-        FieldWrite write{&pv};
+        FieldWrite write{&pv, pv.field->start, pv.field->size};
         if (auto kernel = PackedField::make(*pv.variable, *pv.field)) {
           write.packed = kernel.get();
           packedKernels_.push_back(std::move(kernel));
@@ -582,29 +734,13 @@ class Runner {
         }
       }
     }
-    if (any) lane_ = std::make_unique<VariableLane>(&Runner::loadAndFlush, std::move(laneWrites));
+    // A flat source: every variable takes the element's line (sourceLine).
+    if (any)
+      lane_ = std::make_unique<VariableLane>(std::move(laneWrites),
+                                             std::vector<char>(plan_.entities.size(), plan_.multiRecord ? 0 : 1));
   }
 
   std::int64_t sourceBytes() const { return std::max<std::int64_t>(0, fileSize(toFsPath(plan_.dataFile))); }
-
-  // One value of the fast build, on either thread: loaded (when it has a
-  // line) and written.
-  static bool loadAndFlush(const FieldWrite& write, const Line* line, Text& error) {
-    const PlannedVariable& pv = *write.planned;
-    FieldOutcome fast = FieldOutcome::Declined;
-    if (line != nullptr && write.packed != nullptr)
-      fast = write.packed->write(trimBlanks(columns(*line, pv.field->start, pv.field->size)));
-    else if (line != nullptr && write.text != nullptr)
-      fast = write.text->write(trimBlanks(columns(*line, pv.field->start, pv.field->size)), line->utf8);
-    bool written = fast == FieldOutcome::Written;
-    if (fast == FieldOutcome::Declined) {
-      if (line != nullptr) loadValue(pv, *line);
-      written = pv.variable->flushValue();
-    }
-    if (written) return true;
-    error = pv.variable->getEntity()->getName() + u": " + pv.variable->getName() + u": " + pv.variable->getLastError();
-    return false;
-  }
 
   // Waits for the lane's values; false (the build failed) when one failed.
   bool stopLane() {
@@ -1162,13 +1298,16 @@ class Runner {
     const std::vector<FieldWrite>& writes = writes_[index];
     const char* onLane = lane_ ? onLane_[index].data() : nullptr;
     Text error;
+    const bool oneLine = onLane != nullptr && lane_->oneLine(index);
     if (onLane != nullptr) lane_->startElement(index);
+    if (oneLine) lane_->add(line);
     for (std::size_t k = 0; k < writes.size(); ++k) {
       const Line* from = sourceLine(pe.variables[k], line);
-      if (onLane != nullptr && onLane[k] != 0)
-        lane_->add(from);
-      else if (!loadAndFlush(writes[k], from, error))
+      if (onLane != nullptr && onLane[k] != 0) {
+        if (!oneLine) lane_->add(from);
+      } else if (!writeField(writes[k], from, error)) {
         return fail(error);
+      }
     }
     if (!lane_) return true;
     lane_->endElement();
@@ -1203,78 +1342,6 @@ class Runner {
     for (std::size_t i = 0; i < unit_->lines.size(); ++i)
       if ((*types_)[i] == pv.record) return &unit_->lines[i];
     return nullptr;
-  }
-
-  // ---- values ----
-
-  static void storeText(TZpVariable& v, std::string_view s, bool utf8) {
-    const bool high = hasHighBytes(s);
-    if (!high) utf8 = false;  // plain ASCII reads the same in every encoding
-    if (v.getTextKind() == tkUtf16) {
-      v.storeStringUnicode(utf8 ? fromUtf8(s) : fromAnsi(s));
-    } else if (v.getTextKind() == tkUtf8) {
-      v.storeStringChar(utf8 || !high ? std::string(s) : toUtf8(fromAnsi(s)));
-    } else {
-      v.storeStringChar(utf8 ? utf8ToAnsi(s) : std::string(s));
-    }
-  }
-
-  // The field's text in the line, classified and stored as the variable's
-  // type asks: blank is missing (or not applicable when the field says so),
-  // the field's missing and not-applicable texts are those classes, numbers
-  // that do not parse are missing; whole numbers of a REAL variable with
-  // decimals carry an implied decimal point.
-  static void loadValue(const PlannedVariable& pv, const Line& line) {
-    TZpVariable& v = *pv.variable;
-    const TZpSourceField& f = *pv.field;
-    std::string_view s = columns(line, f.start, f.size);
-    const bool partial = v.getPartialField();
-    auto blank = [&] {
-      if (f.blankIsNotApplicable)
-        v.invalidateNotApp();
-      else
-        v.invalidateMissing();
-    };
-    const std::string_view trimmed = trimBlanks(s);
-    if (trimmed.empty()) return blank();
-    if (!f.notApplicable.empty() && spells(trimmed, f.notApplicable)) return v.invalidateNotApp();
-    if (!f.missing.empty() && spells(trimmed, f.missing)) return v.invalidateMissing();
-    if (partial) {
-      Line inner{s, line.record, line.offset, line.utf8};
-      inner.asciiBytes = leadingAsciiBytes(s);
-      s = columns(inner, std::max(1, v.getStart()), v.getExternSize() > 0 ? v.getExternSize() : f.size);
-    }
-    s = trimBlanks(s);
-    const int type = v.getVarTypeIndex();
-    if (type == vtString) {
-      if (!s.empty() && static_cast<int>(s.size()) < v.getExternSize() && isNumber(s)) {
-        std::string padded(static_cast<std::size_t>(v.getExternSize()) - s.size(), ' ');
-        padded.append(s);
-        return storeText(v, padded, line.utf8);
-      }
-      return storeText(v, s, line.utf8);
-    }
-    if (s.empty()) return blank();
-    double x = 0.0;
-    if (!parseFieldNumber(s, x)) return v.invalidateMissing();
-    if (type == vtReal) {
-      const int d = v.getVarDecimals() > 0 ? v.getVarDecimals() : 0;
-      if (d > 0 && s.find('.') == std::string_view::npos) x /= pow10(d);
-      return v.storeReal(x);
-    }
-    if (type == vtBool) return v.storeBool(x);
-    v.storeInteger(x);
-  }
-
-  static double pow10(int d) {
-    double p = 1.0;
-    for (int i = 0; i < d; ++i) p *= 10.0;
-    return p;
-  }
-
-  static bool isNumber(std::string_view s) {
-    double x = 0.0;
-    return parseFieldNumber(s, x);
   }
 
   const BuildPlan& plan_;

@@ -24,24 +24,41 @@ PackedField::PackedField(TZpVariable& variable, const TZpSourceField& field)
   for (int n = 0; n < size; ++n) classOf_[static_cast<std::size_t>(n)] = variable.classifyWhole(n);
 }
 
-PackedField::Outcome PackedField::write(std::string_view trimmed) {
-  auto written = [this](ValueState state, int value) {
-    return variable_.flushPackedWhole(state, value) ? Outcome::Written : Outcome::Failed;
-  };
-  if (ValueState state{}; classes_.spelled(trimmed, state)) return written(state, 0);
+bool PackedField::classify(std::string_view trimmed, ValueState& state, int& value) const {
+  value = 0;
+  if (classes_.spelled(trimmed, state)) return true;
   const bool negative = trimmed.front() == '-';
   if (negative) trimmed.remove_prefix(1);
-  if (trimmed.empty() || trimmed.size() > 10) return Outcome::Declined;
+  if (trimmed.empty() || trimmed.size() > 10) return false;
   std::uint64_t n = 0;
   for (const char c : trimmed) {
     const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c) - '0');
-    if (digit > 9) return Outcome::Declined;
+    if (digit > 9) return false;
     n = n * 10 + digit;
   }
-  if (n > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return Outcome::Declined;
-  const int value = negative ? -static_cast<int>(n) : static_cast<int>(n);
-  if (!negative && n < classOf_.size()) return written(classOf_[n], value);
-  return written(variable_.classifyWhole(value), value);
+  if (n > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return false;
+  value = negative ? -static_cast<int>(n) : static_cast<int>(n);
+  state = !negative && n < classOf_.size() ? classOf_[n] : variable_.classifyWhole(value);
+  return true;
+}
+
+PackedField::Outcome PackedField::write(std::string_view trimmed) {
+  ValueState state{};
+  int value = 0;
+  if (!classify(trimmed, state, value)) return Outcome::Declined;
+  return variable_.flushPackedWhole(state, value) ? Outcome::Written : Outcome::Failed;
+}
+
+PackedField::Outcome PackedField::add(std::string_view trimmed) {
+  if (!classify(trimmed, keptStates_[kept_], keptValues_[kept_])) return Outcome::Declined;
+  if (++kept_ < kKept) return Outcome::Written;
+  return flush() ? Outcome::Written : Outcome::Failed;
+}
+
+bool PackedField::flush() {
+  const int count = kept_;
+  kept_ = 0;
+  return variable_.flushPackedWholes(keptStates_, keptValues_, count);
 }
 
 }  // namespace zpdb::build

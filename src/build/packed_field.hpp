@@ -35,12 +35,26 @@ class PackedField {
   // blanks, is `trimmed`; Failed leaves the reason in the variable's last error.
   Outcome write(std::string_view trimmed);
 
+  // A run of elements of the variable, written a few hundred at a time: add
+  // keeps the element (Written: kept; Declined: not taken, nothing kept),
+  // flush writes what is kept. Flush before the variable's next element goes
+  // another way.
+  Outcome add(std::string_view trimmed);
+  bool flush();
+
  private:
   static constexpr int kTableDigits = 4;  // whole numbers below 10^4 are classified once, up front
+  static constexpr int kKept = 256;
+
+  // The class and value of a text; false for a text the kernel does not take.
+  bool classify(std::string_view trimmed, ValueState& state, int& value) const;
 
   TZpVariable& variable_;
   FieldClasses classes_;
   std::vector<ValueState> classOf_;  // by whole number 0 .. 10^min(width, 4) - 1
+  int kept_ = 0;
+  ValueState keptStates_[kKept];
+  int keptValues_[kKept];
 };
 
 }  // namespace zpdb::build

@@ -242,11 +242,23 @@ bool TZpVariable::writesPackedWhole() const {
          getWriteInstructionCode() == kWriteBinBin;
 }
 
-bool TZpVariable::flushPackedWhole(ValueState state, int value) {
-  value_.intValue = value;
-  const bool written = saveFilePackValue(static_cast<unsigned int>(writeIntegerFor(state, value)));
+bool TZpVariable::flushPackedWhole(ValueState state, int value) { return flushPackedWholes(&state, &value, 1); }
+
+bool TZpVariable::flushPackedWholes(const ValueState* states, const int* values, int count) {
+  if (count <= 0) return true;
+  const int width = getStorageWidth();
+  const bool ready = packReady(width);
+  // As flushPackedWhole element by element: up to and including a failed one.
+  int done = 0;
+  bool written = true;
+  do {
+    const auto word = static_cast<unsigned int>(writeIntegerFor(states[done], values[done]));
+    written = ready && packNext(word, width);
+    ++done;
+  } while (written && done < count);
+  value_.intValue = values[done - 1];
   invalidateNotApp();
-  setFlushedCount(getFlushedCount() + 1);
+  setFlushedCount(getFlushedCount() + done);
   return written;
 }
 

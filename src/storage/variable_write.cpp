@@ -145,13 +145,14 @@ bool TZpVariable::writeZPDBL() {
 
 // ------------------------------------------------------------ packed bit stream
 
-bool TZpVariable::saveFilePackValue(unsigned int value) {
-  const int width = getStorageWidth();
-  if (!packed::isValidWidth(width) || write_.bufferSize < packed::kBytesPerWord) {
-    setLastError(write_.bufferSize <= 0 ? storage::msgNotStarted(getName())
-                                        : storage::msgBadWidth(width, getDataSetType(), getName()));
-    return false;
-  }
+bool TZpVariable::packReady(int width) {
+  if (packed::isValidWidth(width) && write_.bufferSize >= packed::kBytesPerWord) return true;
+  setLastError(write_.bufferSize <= 0 ? storage::msgNotStarted(getName())
+                                      : storage::msgBadWidth(width, getDataSetType(), getName()));
+  return false;
+}
+
+bool TZpVariable::packNext(unsigned int value, int width) {
   // Make room before the word completes, so a failed flush leaves the stream as it was.
   if (packed::completesWord(write_.bitsUsed, width) &&
       write_.bufferPos + packed::kBytesPerWord >= write_.bufferSize && !saveFileFlushBufferChar())
@@ -163,6 +164,11 @@ bool TZpVariable::saveFilePackValue(unsigned int value) {
     write_.bufferPos += packed::kBytesPerWord;
   }
   return true;
+}
+
+bool TZpVariable::saveFilePackValue(unsigned int value) {
+  const int width = getStorageWidth();
+  return packReady(width) && packNext(value, width);
 }
 
 bool TZpVariable::saveFileWriteBinBin() {

@@ -323,6 +323,9 @@ class TZpVariable : public TZpBaseObject {
   // then flushValue would, without the instruction-code dispatch (the build's
   // fast path). False when the write failed.
   bool flushPackedWhole(ValueState state, int value);
+  // `count` such elements in a row, as many flushPackedWhole calls would
+  // (the build's runs of one variable); false at the first failed write.
+  bool flushPackedWholes(const ValueState* states, const int* values, int count);
   // An INTEGER variable stored by storeInteger and written by the packed
   // writer: what flushPackedWhole may write.
   bool writesPackedWhole() const;
@@ -560,6 +563,11 @@ class TZpVariable : public TZpBaseObject {
   // Appends `size` bytes of the write buffer to the data file.
   bool appendToDataFile(const unsigned char* data, int size);
   bool storeWord(unsigned int word);
+  // Whether the packed stream is started with a valid width (else the reason
+  // in the last error).
+  bool packReady(int width);
+  // Appends one element to a ready packed stream.
+  bool packNext(unsigned int value, int width);
   bool writeFixed(const void* value, int elementSize);
   bool writeTextElement(const unsigned char* bytes, int size, bool unicodeFlush);
   void ensureWriteBuffer(int size);
