@@ -4,6 +4,8 @@
 // entity is descended into from the root, every variable opened and
 // tabulated. Pointer entries may be huge, negative or decreasing, data files
 // short or long: each is refused or answered, never read out of bounds.
+#include <algorithm>
+
 #include "fuzz_support.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
@@ -27,8 +29,11 @@ ZPDB_FUZZ_TARGET(database) {
     range.last = db.population(root);
     query::SlotRange below;
     if (!db.descend(root, range, entity, below)) continue;
+    // As tables ask: a window of slots at a time.
     std::vector<long long> owners;
-    (void)db.ancestorSlots(root, entity, below, owners);
+    query::SlotRange window = below;
+    window.last = std::min(below.last, below.first + 4095);
+    (void)db.ancestorSlots(root, entity, window, owners);
     for (int i = 0; i < entity->getCount() && i < 16; ++i) {
       TZpVariable* variable = entity->getVariable(i);
       if (!db.openVariable(variable)) continue;

@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 
 Text num(long long n) { return fromUtf8(std::to_string(n)); }
 
+constexpr long long kMostListedSlots = 1LL << 26;  // elements ancestorSlots lists at once (512 MB)
+
 // Bytes a data file needs for `count` elements; 0 when the format has no fixed size.
 std::uintmax_t dataBytes(const TZpVariable& v, long long count) {
   const auto n = static_cast<std::uintmax_t>(count);
@@ -250,6 +252,11 @@ bool Database::ancestorSlots(TZpEntity* ancestor, TZpEntity* entity, SlotRange r
   ancestor = slotsOwner(ancestor);
   entity = slotsOwner(entity);
   out.clear();
+  // A slot each: a damaged pointer file can claim billions of elements that
+  // no data file holds, which are refused rather than allocated.
+  if (range.size() > kMostListedSlots)
+    return fail(entity->getName() + u": " + num(range.size()) + u" elements are more than can be listed at once (" +
+                num(kMostListedSlots) + u")");
   out.reserve(static_cast<std::size_t>(range.size()));
   if (ancestor == entity) {
     for (long long s = range.first; s <= range.last; ++s) out.push_back(s);

@@ -122,6 +122,22 @@ class Parser {
   }
 
  private:
+  static constexpr int kMostNesting = 200;
+  struct Nested {
+    explicit Nested(int& depth) : depth_(depth) { ++depth_; }
+    ~Nested() { --depth_; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+    int& depth_;
+  };
+
+  // Each 'not' and bracket is a level of the parse: a bound keeps a hostile
+  // expression from exhausting the stack.
+  bool tooDeep() {
+    if (depth_ < kMostNesting) return false;
+    fail(peek().column, u"brackets and 'not' nest more than " + ToString(kMostNesting) + u" deep");
+    return true;
+  }
   const Token& peek() const { return t_[pos_]; }
   bool keyword(const char16_t* word) const { return peek().kind == Tok::Name && SameText(peek().text, word); }
   std::unique_ptr<Node> fail(int column, const Text& message) {
@@ -148,6 +164,8 @@ class Parser {
 
   std::unique_ptr<Node> negation() {
     if (keyword(u"not")) {
+      if (tooDeep()) return nullptr;
+      const Nested nested(depth_);
       ++pos_;
       auto inner = negation();
       if (!inner) return nullptr;
@@ -157,6 +175,8 @@ class Parser {
       return n;
     }
     if (peek().kind == Tok::LParen) {
+      if (tooDeep()) return nullptr;
+      const Nested nested(depth_);
       ++pos_;
       auto inner = disjunction();
       if (!inner) return nullptr;
@@ -261,6 +281,7 @@ class Parser {
   std::vector<Token> t_;
   const OperandResolver& resolve_;
   std::size_t pos_ = 0;
+  int depth_ = 0;  // 'not's and brackets open
   Text error_;
 };
 

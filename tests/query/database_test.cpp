@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "query/query_support.hpp"
+#include "support/run_command.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/platform/paths.hpp"
 #include "zpdb/query/tabulate.hpp"
@@ -52,6 +55,39 @@ TEST_F(OpenDatabase, MissingOrTruncatedFilesAreNamed) {
   TempDir empty("zpdb-query-empty");
   EXPECT_FALSE(none.open(fromFsPath(empty.path())));
   EXPECT_NE(toUtf8(none.lastError()).find("no export dictionary"), std::string::npos);
+}
+
+// A pointer file may claim far more elements than any data file holds (here
+// every data file name is gone from the dictionary): they are refused when
+// listed one by one, not allocated (a listing of the area once took all memory).
+TEST_F(OpenDatabase, ElementsNoFileHoldsAreNotListed) {
+  const fs::path dic = dir_ / "census.dic";
+  std::ifstream in(dic);
+  std::string text, line;
+  while (std::getline(in, line))
+    if (line.rfind("FileName=", 0) != 0 || line.find(".ptr") != std::string::npos) text += line + "\n";
+  in.close();
+  std::ofstream(dic, std::ios::binary | std::ios::trunc) << text;
+  const long long claimed = 1LL << 30;
+  {
+    std::fstream ptr(dir_ / "e4.ptr", std::ios::binary | std::ios::in | std::ios::out);
+    ptr.seekp(-4, std::ios::end);
+    const unsigned char last[4] = {0, 0, 0, 0x40};  // little-endian 2^30
+    ptr.write(reinterpret_cast<const char*>(last), 4);
+  }
+  query::Database db;
+  ASSERT_TRUE(db.open(folder_)) << toUtf8(db.lastError());
+  TZpEntity* person = db.root();
+  while (person != nullptr && person->getName() != u"PERSON") person = person->preOrderNext();
+  ASSERT_NE(person, nullptr);
+  ASSERT_EQ(db.population(person), claimed);
+  std::vector<long long> slots;
+  EXPECT_FALSE(db.ancestorSlots(db.root(), person, {1, claimed}, slots));
+  EXPECT_EQ(toUtf8(db.lastError()), "PERSON: 1073741824 elements are more than can be listed at once (67108864)");
+  EXPECT_TRUE(slots.empty());
+  const CommandResult area = runZpdb("area '" + toUtf8(folder_) + "' PERSON", ErrorOutput::Separate);
+  EXPECT_EQ(area.status, 1) << area.out;
+  EXPECT_NE(area.err.find("elements are more than can be listed at once"), std::string::npos) << area.err;
 }
 
 TEST_F(OpenDatabase, MovedDatabaseOpensAndNothingIsWritten) {

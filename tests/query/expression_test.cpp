@@ -101,5 +101,35 @@ TEST(Expressions, ErrorsNameTheColumn) {
   }
 }
 
+// Nesting is bounded (it once ran out of stack on a few thousand brackets);
+// within the bound it works at any mix of brackets and 'not'.
+TEST(Expressions, NestingIsBounded) {
+  struct Case {
+    Text text;
+    bool compiles;
+    Text error;
+  };
+  auto repeat = [](const char16_t* part, int times) {
+    Text out;
+    for (int i = 0; i < times; ++i) out += part;
+    return out;
+  };
+  const Case cases[] = {
+      {repeat(u"(", 200) + u"AGE = 30" + repeat(u")", 200), true, {}},
+      {repeat(u"not (", 100) + u"AGE = 30" + repeat(u")", 100), true, {}},
+      {repeat(u"(", 201) + u"AGE = 30" + repeat(u")", 201), false,
+       u"column 201: brackets and 'not' nest more than 200 deep"},
+      {repeat(u"not (", 101) + u"AGE = 30" + repeat(u")", 101), false,
+       u"column 501: brackets and 'not' nest more than 200 deep"},
+      {repeat(u"(", 4000), false, u"column 201: brackets and 'not' nest more than 200 deep"},
+  };
+  for (const Case& c : cases) {
+    Expression e;
+    Text error;
+    EXPECT_EQ(e.compile(c.text, resolve, error), c.compiles) << toUtf8(c.text.substr(0, 40));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
 }  // namespace
 }  // namespace zpdb::query
