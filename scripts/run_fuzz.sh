@@ -51,29 +51,36 @@ for target in "$@"; do
   fi
   start=$(date +%s)
   # The CPU time is the figure that counts on a shared machine (the run is niced).
-  command -v /usr/bin/time >/dev/null && timer=(/usr/bin/time -f 'cpu %U %S' -o "$work/cpu") || timer=()
-  "${timer[@]}" nice -n 15 "$binary" -max_total_time="$seconds" -rss_limit_mb=256 -timeout="$timeout" -max_len=65536 \
-    -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" "$work/seeds" >"$work/log" 2>&1
-  status=$?
-  cpu=$(awk '/^cpu/ {printf "%.0f", $2 + $3}' "$work/cpu" 2>/dev/null)
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | tail -1)
+  command -v /usr/bin/time >/dev/null && timer=(/usr/bin/time -f 'cpu %U %S' -a -o "$work/cpu") || timer=()
+  rm -f "$work/cpu" "$work/log"
+  # libFuzzer's timeout and slow-unit report are wall time: on a loaded
+  # machine a niced run can pass them on a quick input. Such an input that
+  # replays within the limit in CPU time is moved aside (starved/) instead of
+  # counted, and the run goes on for the rest of its time.
+  status=0
+  while :; do
+    left=$(( seconds - ($(date +%s) - start) ))
+    [ "$left" -ge 5 ] || break
+    "${timer[@]}" nice -n 15 "$binary" -max_total_time="$left" -rss_limit_mb=256 -timeout="$timeout" -max_len=65536 \
+      -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" "$work/seeds" >>"$work/log" 2>&1
+    status=$?
+    for t in "$work"/artifacts/timeout-* "$work"/artifacts/slow-unit-*; do
+      [ -f "$t" ] || continue
+      used=$(/usr/bin/time -f '%U %S' "$binary" "$t" 2>&1 >/dev/null | tail -1 | awk '{print $1 + $2}')
+      if awk -v u="$used" -v l="$timeout" 'BEGIN {exit !(u < l)}'; then
+        mkdir -p "$work/starved" && mv "$t" "$work/starved/"
+      fi
+    done
+    [ "$status" -ne 0 ] && [ -z "$(ls -A "$work/artifacts")" ] || break
+  done
+  cpu=$(awk '/^cpu/ {sum += $2 + $3} END {printf "%.0f", sum}' "$work/cpu" 2>/dev/null)
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log" | awk '{sum += $1} END {print sum}')
   last=$(grep -E '^#[0-9]+' "$work/log" | tail -1)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
-  # libFuzzer's timeout and slow-unit report are wall time: on a loaded
-  # machine (or a run paused for a while) a niced run can pass them on a
-  # quick input. Such an input that replays within the limit in CPU time is
-  # moved aside (starved/) instead of counted.
-  for t in "$work"/artifacts/timeout-* "$work"/artifacts/slow-unit-*; do
-    [ -f "$t" ] || continue
-    used=$(/usr/bin/time -f '%U %S' "$binary" "$t" 2>&1 >/dev/null | tail -1 | awk '{print $1 + $2}')
-    if awk -v u="$used" -v l="$timeout" 'BEGIN {exit !(u < l)}'; then
-      mkdir -p "$work/starved" && mv "$t" "$work/starved/"
-    fi
-  done
   faults=$(find "$work/artifacts" -type f | wc -l)
   printf '%-15s %5ss (cpu %ss)  execs %-9s cov %-6s ft %-6s faults %s%s\n' "$target" "$(( $(date +%s) - start ))" \
-    "${cpu:-?}" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$faults" "$([ $status -ne 0 ] && echo "  (exit $status, see $work/log)")"
+    "${cpu:-?}" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$faults" "$([ "$faults" -ne 0 ] && echo "  (exit $status, see $work/log)")"
   if [ -n "$ledger" ]; then
     [ -s "$ledger" ] || printf 'date\tcommit\ttarget\twall_s\tcpu_s\texecs\tcov\tft\tfaults\n' >"$ledger"
     printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$(date -u +%Y-%m-%dT%H:%M:%SZ)" \
