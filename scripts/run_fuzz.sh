@@ -40,7 +40,9 @@ for target in "$@"; do
   binary=$build/fuzz/zpdb_fuzz_$target
   work=$build/work/$target
   rm -rf "$work/seeds"
-  mkdir -p "$work/corpus" "$work/seeds" "$work/artifacts"
+  mkdir -p "$work/corpus" "$work/seeds" "$work/artifacts" "$work/earlier"
+  # Faults of earlier runs (fixed or not) are not this run's.
+  find "$work/artifacts" -type f -exec mv {} "$work/earlier/" \;
   [ -d "$root/fuzz/seeds/$target" ] && cp "$root/fuzz/seeds/$target"/* "$work/seeds/" 2>/dev/null
   for f in $(seed_files "$target"); do cp "$f" "$work/seeds/"; done
   # The test dictionary with the layout and data files it names, in one input.
