@@ -734,10 +734,20 @@ class Runner {
         }
       }
     }
-    // A flat source: every variable takes the element's line (sourceLine).
-    if (any)
-      lane_ = std::make_unique<VariableLane>(std::move(laneWrites),
-                                             std::vector<char>(plan_.entities.size(), plan_.multiRecord ? 0 : 1));
+    if (!any) return;
+    std::vector<char> oneLine(plan_.entities.size());
+    for (std::size_t e = 0; e < plan_.entities.size(); ++e) oneLine[e] = takesOneLine(plan_.entities[e]) ? 1 : 0;
+    lane_ = std::make_unique<VariableLane>(std::move(laneWrites), std::move(oneLine));
+  }
+
+  // Whether every variable of the entity takes the element's own line
+  // (sourceLine): in a flat source, and for the elements of a record type
+  // whose variables are all on that record (or on every record).
+  bool takesOneLine(const PlannedEntity& pe) const {
+    if (!plan_.multiRecord) return true;
+    if (pe.source != ElementSource::RecordLine) return false;
+    return std::all_of(pe.variables.begin(), pe.variables.end(),
+                       [&](const PlannedVariable& pv) { return pv.record == nullptr || pv.record == pe.record; });
   }
 
   std::int64_t sourceBytes() const { return std::max<std::int64_t>(0, fileSize(toFsPath(plan_.dataFile))); }
