@@ -467,7 +467,6 @@ class VariableLane {
     ++runs.back().second;
     filling_.values += writes_[entity].size();
   }
-  bool oneLine(std::size_t entity) const { return oneLine_[entity] != 0; }
   // The line of the element's next lane variable, or of all (null: none).
   void add(const Line* line) {
     std::int32_t index = -1;
@@ -695,6 +694,8 @@ class Runner {
     textKernels_.clear();
     if (loader_ != nullptr || lineFields_) return;
     writes_.resize(plan_.entities.size());
+    oneLine_.resize(plan_.entities.size());
+    for (std::size_t e = 0; e < plan_.entities.size(); ++e) oneLine_[e] = takesOneLine(plan_.entities[e]) ? 1 : 0;
     for (std::size_t e = 0; e < plan_.entities.size(); ++e)
       for (const PlannedVariable& pv : plan_.entities[e].variables) {
         FieldWrite write{&pv, pv.field->start, pv.field->size};
@@ -734,10 +735,7 @@ class Runner {
         }
       }
     }
-    if (!any) return;
-    std::vector<char> oneLine(plan_.entities.size());
-    for (std::size_t e = 0; e < plan_.entities.size(); ++e) oneLine[e] = takesOneLine(plan_.entities[e]) ? 1 : 0;
-    lane_ = std::make_unique<VariableLane>(std::move(laneWrites), std::move(oneLine));
+    if (any) lane_ = std::make_unique<VariableLane>(std::move(laneWrites), oneLine_);
   }
 
   // Whether every variable of the entity takes the element's own line
@@ -1308,11 +1306,11 @@ class Runner {
     const std::vector<FieldWrite>& writes = writes_[index];
     const char* onLane = lane_ ? onLane_[index].data() : nullptr;
     Text error;
-    const bool oneLine = onLane != nullptr && lane_->oneLine(index);
+    const bool oneLine = oneLine_[index] != 0;
     if (onLane != nullptr) lane_->startElement(index);
-    if (oneLine) lane_->add(line);
+    if (onLane != nullptr && oneLine) lane_->add(line);
     for (std::size_t k = 0; k < writes.size(); ++k) {
-      const Line* from = sourceLine(pe.variables[k], line);
+      const Line* from = oneLine ? line : sourceLine(pe.variables[k], line);
       if (onLane != nullptr && onLane[k] != 0) {
         if (!oneLine) lane_->add(from);
       } else if (!writeField(writes[k], from, error)) {
@@ -1379,6 +1377,8 @@ class Runner {
   // The fast build's writes by entity and planned variable (empty: the
   // reference build or a loader source), and the kernels they use.
   std::vector<std::vector<FieldWrite>> writes_;
+  // By entity: whether every variable takes the element's own line (takesOneLine).
+  std::vector<char> oneLine_;
   std::vector<std::unique_ptr<PackedField>> packedKernels_;
   std::vector<std::unique_ptr<TextField>> textKernels_;
   std::unique_ptr<VariableLane> lane_;  // last: stopped before the rest goes
