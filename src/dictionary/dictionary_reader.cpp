@@ -407,6 +407,20 @@ class Reader {
     variable.setDocumentation(restoreLineBreaks(section.getString(u"Documentation")));
   }
 
+  // n for a name "VLn" (n from 1 to `count`, written without leading zeros,
+  // "VL" in either case unless the section is case-sensitive); 0 otherwise.
+  static long long labelNumber(TextView key, bool caseSensitive, long long count) {
+    if (key.size() < 3 || key.size() > 2 + 19 || key[2] == u'0') return 0;
+    const bool vl = caseSensitive ? key.substr(0, 2) == u"VL" : SameText(key.substr(0, 2), u"VL");
+    if (!vl) return 0;
+    long long n = 0;
+    for (const char16_t c : key.substr(2)) {
+      if (c < u'0' || c > u'9' || n > count) return 0;
+      n = n * 10 + (c - u'0');
+    }
+    return n <= count ? n : 0;
+  }
+
   void readValueLabels(const Text& name, const TDerozevStringList& section, TZpVariable& variable) {
     const long long count = integerKey(name, section, u"ValueLabels", 0);
     if (count < 0 || count > kMaxValueLabels) {
@@ -415,17 +429,22 @@ class Reader {
                              ToString(count)));
       return;
     }
-    TStringList lines;
-    Text firstMissing;  // one problem for all missing lines: a stated count may be huge
-    long long missing = 0;
-    for (long long j = 1; j <= count; ++j) {
-      const Text key = u"VL" + ToString(j);
-      if (!section.hasKey(key)) {
-        if (missing++ == 0) firstMissing = key;
-        continue;
-      }
-      lines.Add(section.getString(key));
+    // The VL lines the section holds, by number, found in one pass: a stated
+    // count may be huge while the section holds a few lines (asking for each
+    // number in turn took seconds per variable).
+    std::map<long long, Text> present;
+    for (int i = 0; i < section.Count(); ++i) {
+      if (section.Strings(i).find(u'=') == Text::npos) continue;  // a plain line has no name
+      const long long number = labelNumber(Trim(section.Names(i)), section.CaseSensitive(), count);
+      if (number > 0) present.emplace(number, Trim(section.ValueFromIndex(i)));  // the first line of a name counts
     }
+    TStringList lines;
+    for (const auto& [number, line] : present) lines.Add(line);
+    const long long missing = count - static_cast<long long>(present.size());
+    long long first = 1;  // one problem for all missing lines
+    for (const auto& [number, line] : present)
+      if (number == first) ++first;
+    const Text firstMissing = u"VL" + ToString(first);
     if (missing == 1)
       problem(name, firstMissing, MLDBGetMessage("Dictionary.Read.MissingLabel", u"Value label line is missing"));
     else if (missing > 1)

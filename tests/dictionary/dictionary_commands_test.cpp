@@ -198,6 +198,8 @@ class BadInput : public DictionaryCommands {
     variant("decimals.dic", census, "Type=REAL\r\n", "Type=REAL\r\nDecimals=2147483647\r\n");
     variant("brother.dic", census, "Name=COUNTRY\r\n", "Name=COUNTRY\r\nBrother=COUNTRY\r\n");
     variant("labels.dic", census, "ValueLabels=2\r\n", "ValueLabels=65535\r\n");
+    // VL1 gone, VL2 kept, and lines beyond the stated count are not labels.
+    variant("gaplabels.dic", census, "ValueLabels=2\r\nVL1=1 Male\r\n", "ValueLabels=2\r\nVL3=3 Other\r\n");
   }
   void variant(const std::string& name, std::string text, const std::string& from, const std::string& to) {
     const std::size_t at = text.find(from);
@@ -238,6 +240,7 @@ TEST_F(BadInput, FailuresNameTheProblemAndLeaveEveryFileAsItWas) {
            Case{"info " + fx("brother.dic"), "[Entity1] Brother: States COUNTRY but the tree gives none"},
            // One line for all missing value labels, however many are stated.
            Case{"info " + fx("labels.dic"), "VL3: Value label line is missing, and 65532 more of the 65535 stated"},
+           Case{"info " + fx("gaplabels.dic"), "[Variable4] VL1: Value label line is missing\n"},
        }) {
     const std::map<std::string, std::string> before = files();
     const CommandResult r = runZpdb(c.arguments, ErrorOutput::Separate);
