@@ -439,11 +439,12 @@ class Reader {
       if (number > 0) present.emplace(number, Trim(section.ValueFromIndex(i)));  // the first line of a name counts
     }
     TStringList lines;
-    for (const auto& [number, line] : present) lines.Add(line);
-    const long long missing = count - static_cast<long long>(present.size());
-    long long first = 1;  // one problem for all missing lines
-    for (const auto& [number, line] : present)
+    long long first = 1;  // the first missing line: one problem for all of them
+    for (const auto& [number, line] : present) {
+      lines.Add(line);
       if (number == first) ++first;
+    }
+    const long long missing = count - static_cast<long long>(present.size());
     const Text firstMissing = u"VL" + ToString(first);
     if (missing == 1)
       problem(name, firstMissing, MLDBGetMessage("Dictionary.Read.MissingLabel", u"Value label line is missing"));
