@@ -26,6 +26,9 @@ constexpr int kStataOldestFormat = 114;
 constexpr int kStataOldestTaggedFormat = 117;
 constexpr int kStataNewestFormat = 119;
 constexpr int kStataFirstUtf8Format = 118;
+// Width of Stata's label set name fields, before format 118 and since.
+constexpr std::size_t kStataOldNameField = 33;
+constexpr std::size_t kStataNameField = 129;
 // Binary (pre-117) Stata header: format byte, byte order (1 high-low, 2 low-high), file type 1.
 constexpr unsigned char kStataHighLow = 1;
 constexpr unsigned char kStataLowHigh = 2;
@@ -151,8 +154,20 @@ std::string labelCode(readstat_value_t value) {
 
 struct DictionaryPass {
   StatDictionary* dictionary;
+  // The widest a label set name can be in the file: ReadStat hands Stata's fixed-width name fields over
+  // as they stand, with no terminating zero when a name fills its field.
+  std::size_t labelSetWidth;
   std::string detail;
 };
+
+std::size_t labelSetWidth(const StatSource& source, int version) {
+  if (source.format != StatFormat::Stata) return std::string::npos;
+  return version < kStataFirstUtf8Format ? kStataOldNameField : kStataNameField;
+}
+
+std::string labelSetName(const char* name, std::size_t width) {
+  return name == nullptr ? std::string() : std::string(name, strnlen(name, width));
+}
 
 // Runs a dictionary callback; an exception (out of memory) aborts the parse instead of crossing ReadStat's C frames.
 template <class Body>
@@ -175,7 +190,7 @@ int onMetadata(readstat_metadata_t* metadata, void* context) {
   });
 }
 
-StatVariable describeVariable(readstat_variable_t* variable, const char* labelSet) {
+StatVariable describeVariable(readstat_variable_t* variable, const std::string& labelSet) {
   StatVariable out;
   const auto text = [](const char* value) { return value == nullptr ? std::string() : std::string(value); };
   out.name = text(readstat_variable_get_name(variable));
@@ -187,7 +202,7 @@ StatVariable describeVariable(readstat_variable_t* variable, const char* labelSe
   out.storageWidth = static_cast<int>(readstat_variable_get_storage_width(variable));
   // ReadStat shows a strL as a string of storage width 0.
   out.isLongString = type == READSTAT_TYPE_STRING_REF || (out.isString && out.storageWidth == 0);
-  out.labelSet = text(labelSet);
+  out.labelSet = labelSet;
   const int ranges = readstat_variable_get_missing_ranges_count(variable);
   for (int i = 0; i < ranges; ++i) {
     const readstat_value_t low = readstat_variable_get_missing_range_lo(variable, i);
@@ -203,13 +218,13 @@ StatVariable describeVariable(readstat_variable_t* variable, const char* labelSe
 
 int onVariable(int, readstat_variable_t* variable, const char* labelSet, void* context) {
   return guarded(context, [&](DictionaryPass& pass) {
-    pass.dictionary->variables.push_back(describeVariable(variable, labelSet));
+    pass.dictionary->variables.push_back(describeVariable(variable, labelSetName(labelSet, pass.labelSetWidth)));
   });
 }
 
 int onValueLabel(const char* labelSet, readstat_value_t value, const char* label, void* context) {
   return guarded(context, [&](DictionaryPass& pass) {
-    pass.dictionary->labelSets[labelSet == nullptr ? "" : labelSet].push_back(
+    pass.dictionary->labelSets[labelSetName(labelSet, pass.labelSetWidth)].push_back(
         {labelCode(value), label == nullptr ? std::string() : std::string(label)});
   });
 }
@@ -272,7 +287,7 @@ bool readStatDictionary(const StatSource& source, StatDictionary& dictionary, st
   if (!source.encoding.empty()) dictionary.encoding = source.encoding;
   IoContext io{source.fileSystem, nullptr, 0};
   Parser parser = makeParser(source, version, io);
-  DictionaryPass pass{&dictionary, {}};
+  DictionaryPass pass{&dictionary, labelSetWidth(source, version), {}};
   readstat_set_metadata_handler(parser.get(), onMetadata);
   readstat_set_variable_handler(parser.get(), onVariable);
   readstat_set_value_label_handler(parser.get(), onValueLabel);

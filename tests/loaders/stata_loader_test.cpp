@@ -182,6 +182,41 @@ TEST_F(StataLoaderTest, OldFormatTextIsWindows1252UnlessTheCallerSaysOtherwise) 
   }
 }
 
+// A label set name may fill its whole field, with no zero after it (33 bytes before format 118, 129 since).
+TEST_F(StataLoaderTest, LabelSetNameMayFillItsField) {
+  TempDir dir;
+  for (const int version : {117, 118}) {
+    const std::size_t field = version < 118 ? 33 : 129;
+    const std::string written(field - 1, 'L');
+    const std::string name = "written" + std::to_string(version) + ".dta";
+    {
+      StatFileWriter writer(dir.file(name).string());
+      readstat_label_set_t* labels = readstat_add_label_set(writer.get(), READSTAT_TYPE_INT32, written.c_str());
+      readstat_label_int32_value(labels, 1, "one");
+      readstat_variable_t* code = readstat_add_variable(writer.get(), "code", READSTAT_TYPE_INT32, 0);
+      readstat_variable_set_label_set(code, labels);
+      ASSERT_TRUE(writer.beginStata(version, 1));
+      readstat_begin_row(writer.get());
+      readstat_insert_int32_value(writer.get(), code, 1);
+      readstat_end_row(writer.get());
+      ASSERT_TRUE(writer.end());
+    }
+    // The writer ends each name with a zero; put one more letter in its place, at the variable and at the table.
+    std::string bytes = dir.read(name);
+    int filled = 0;
+    for (std::size_t at = bytes.find(written + '\0'); at != std::string::npos;
+         at = bytes.find(written + '\0', at + field)) {
+      bytes[at + written.size()] = 'L';
+      ++filled;
+    }
+    ASSERT_EQ(filled, 2) << version;
+    TStataLoader* loader = builtinLoader<TStataLoader>(u"STATA");
+    loader->setDataSourceName(dir.write(name, bytes));
+    ASSERT_TRUE(loader->loadDictionary()) << utf8(loader->lastError());
+    EXPECT_EQ(loader->fieldByName(u"code")->getValueLabel(u"1"), u"one") << version;
+  }
+}
+
 TEST_F(StataLoaderTest, FileOfAnotherFormatIsRefusedAtOpen) {
   TempDir dir;
   struct Case {
