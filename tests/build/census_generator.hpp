@@ -39,6 +39,8 @@ struct CensusOptions {
   // them. Also a quarter of the names: texts that read as numbers, blanks,
   // 8-bit letters in UTF-8 and in Windows-1252, characters beyond them.
   bool oddValues = false;
+  // Person lines hold the name before sex and age (where a UTF-8 name shifts the bytes of the fields after it).
+  bool nameFirst = false;
 };
 
 class CensusGenerator {
@@ -77,8 +79,10 @@ class CensusGenerator {
             if (options_.oddValues && odd() % 4 == 0) age = kOddAges[odd() % kOddAges.size()];
             std::string name = pad(kNames[rng() % kNames.size()], 10);
             if (options_.oddValues && odd() % 4 == 0) name = kOddNames[odd() % kOddNames.size()];
-            q += "2" + id + std::to_string(sex) + age + name + "\n";
-            f += id + rooms + std::to_string(sex) + age + name + "\n";
+            const std::string fields = options_.nameFirst ? name + std::to_string(sex) + age
+                                                          : std::to_string(sex) + age + name;
+            q += "2" + id + fields + "\n";
+            f += id + rooms + fields + "\n";
           }
           multi.push_back(q);
           flat.push_back(f);
@@ -137,7 +141,7 @@ class CensusGenerator {
   }
 
   // Fields: identification on every line, rooms on dwelling lines, the person fields on person lines.
-  static std::string layout(bool multiRecord) {
+  std::string layout(bool multiRecord) const {
     const int shift = multiRecord ? 1 : 0;  // the record type takes column 1
     auto field = [&](int n, const std::string& record, const std::string& name, int start, int size,
                      const std::string& extra) {
@@ -154,9 +158,11 @@ class CensusGenerator {
     s += field(2, "COMMON", "DIST", 3 + shift, 3, "Type=NUMERIC\r\n");
     s += field(3, "COMMON", "DWNUM", 6 + shift, 4, "Type=NUMERIC\r\n");
     s += field(4, "DWELLING", "ROOMS", multiRecord ? 11 : 10, 2, "Type=NUMERIC\r\nRangeMin=1\r\nRangeMax=20\r\n");
-    s += field(5, "PERSON", "SEX", person, 1, "Type=NUMERIC\r\nValueLabels=2\r\nVL1=1 Male\r\nVL2=2 Female\r\n");
-    s += field(6, "PERSON", "AGE", person + 1, 3, "Type=NUMERIC\r\nMissing=999\r\n");
-    s += field(7, "PERSON", "NAME", person + 4, 10, "");
+    const int sex = options_.nameFirst ? person + 10 : person;
+    const int name = options_.nameFirst ? person : person + 4;
+    s += field(5, "PERSON", "SEX", sex, 1, "Type=NUMERIC\r\nValueLabels=2\r\nVL1=1 Male\r\nVL2=2 Female\r\n");
+    s += field(6, "PERSON", "AGE", sex + 1, 3, "Type=NUMERIC\r\nMissing=999\r\n");
+    s += field(7, "PERSON", "NAME", name, 10, "");
     if (multiRecord)
       s += "[Record1]\r\nName=DWELLING\r\nLabel=Dwelling\r\nValue=1\r\nMaxNumber=1\r\nMinNumber=1\r\n"
            "FieldKeys=3\r\nFieldKey0=PROV\r\nFieldKey1=DIST\r\nFieldKey2=DWNUM\r\n"

@@ -108,6 +108,39 @@ TEST(ReferenceBuild, UnusualTextsGiveTheSameFilesEveryWay) {
   }
 }
 
+// A UTF-8 name before the sex and age: the columns after it count characters,
+// not bytes, on every path; the files are those of the census with the name last.
+TEST(ReferenceBuild, FieldsAfterUtf8TextsGiveTheSameFilesAsBefore) {
+  TempDir temp("zpdb-reference-order");
+  CensusOptions options;
+  options.seed = 5;
+  options.oddValues = true;
+  for (const bool nameFirst : {false, true}) {
+    options.nameFirst = nameFirst;
+    fs::create_directories(temp.path() / (nameFirst ? "first" : "last"));
+    CensusGenerator(options).write(temp.path() / (nameFirst ? "first" : "last"));
+  }
+  for (const char* shape : {"census_m", "census_f"}) {
+    SCOPED_TRACE(shape);
+    const auto build = [&](const char* order, const char* name, const build::BuildOptions& how) {
+      const fs::path db = temp.path() / order / (std::string(shape) + name);
+      const Text dic = fromUtf8((temp.path() / order / (std::string(shape) + ".dic")).string());
+      const build::BuildReport report = build::buildDatabase(dic, fromUtf8(db.string()), how);
+      EXPECT_TRUE(report.ok) << order << " " << name << ": " << toUtf8(report.error);
+      return db;
+    };
+    build::BuildOptions reference, one, two;
+    reference.reference = true;
+    one.threads = 1;
+    two.threads = 2;
+    const fs::path expected = build("last", "one", one);
+    for (const auto& [name, how] : {std::pair{"ref", &reference}, {"one", &one}, {"two", &two}}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(compareDatabases(build("first", name, *how), expected), 5 + 7);
+    }
+  }
+}
+
 TEST(ReferenceBuild, CorpusCensusGivesTheSameFilesBothWays) {
   const fs::path corpus = fs::path(ZPDB_CORPUS_DIR) / "cspro";
   if (!fs::exists(corpus / "popstan_census.dat")) GTEST_SKIP() << "corpus not present";
