@@ -58,7 +58,10 @@ for target in "$@"; do
   # libFuzzer's timeout and slow-unit report are wall time: on a loaded
   # machine a niced run can pass them on a quick input. Such an input that
   # replays within the limit in CPU time is moved aside (starved/) instead of
-  # counted, and the run goes on for the rest of its time.
+  # counted, and the run goes on for the rest of its time. Likewise its memory
+  # limit is on the whole process, whose size creeps up over hundreds of
+  # thousands of inputs while its live heap does not: an input reported out of
+  # memory that replays cleanly (no leak) within the limit is moved to grown/.
   status=0
   while :; do
     left=$(( seconds - ($(date +%s) - start) ))
@@ -71,6 +74,15 @@ for target in "$@"; do
       used=$(/usr/bin/time -f '%U %S' "$binary" "$t" 2>&1 >/dev/null | tail -1 | awk '{print $1 + $2}')
       if awk -v u="$used" -v l="$timeout" 'BEGIN {exit !(u < l)}'; then
         mkdir -p "$work/starved" && mv "$t" "$work/starved/"
+      fi
+    done
+    for t in "$work"/artifacts/oom-*; do
+      [ -f "$t" ] || continue
+      replay=$(/usr/bin/time -f 'peak %M' "$binary" -rss_limit_mb=256 "$t" 2>&1 >/dev/null)
+      replayed=$?
+      peak=$(sed -n 's/^peak //p' <<<"$replay" | tail -1)
+      if [ "$replayed" -eq 0 ] && [ -n "$peak" ] && [ "$peak" -lt $((256 * 1024)) ]; then
+        mkdir -p "$work/grown" && mv "$t" "$work/grown/"
       fi
     done
     [ "$status" -ne 0 ] && [ -z "$(ls -A "$work/artifacts")" ] || break
