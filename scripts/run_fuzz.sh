@@ -62,6 +62,9 @@ for target in "$@"; do
   # limit is on the whole process, whose size creeps up over hundreds of
   # thousands of inputs while its live heap does not: an input reported out of
   # memory that replays cleanly (no leak) within the limit is moved to grown/.
+  # A replay is cut off after ten times the limit (at least 10 s), so that a
+  # real hang counts as a fault instead of holding the run.
+  replay_bound=$(( timeout * 10 > 10 ? timeout * 10 : 10 ))
   status=0
   while :; do
     left=$(( seconds - ($(date +%s) - start) ))
@@ -71,14 +74,14 @@ for target in "$@"; do
     status=$?
     for t in "$work"/artifacts/timeout-* "$work"/artifacts/slow-unit-*; do
       [ -f "$t" ] || continue
-      used=$(/usr/bin/time -f '%U %S' "$binary" "$t" 2>&1 >/dev/null | tail -1 | awk '{print $1 + $2}')
+      used=$(/usr/bin/time -f '%U %S' timeout -k 2 "$replay_bound" "$binary" "$t" 2>&1 >/dev/null | tail -1 | awk '{print $1 + $2}')
       if awk -v u="$used" -v l="$timeout" 'BEGIN {exit !(u < l)}'; then
         mkdir -p "$work/starved" && mv "$t" "$work/starved/"
       fi
     done
     for t in "$work"/artifacts/oom-*; do
       [ -f "$t" ] || continue
-      replay=$(/usr/bin/time -f 'peak %M' "$binary" -rss_limit_mb=256 "$t" 2>&1 >/dev/null)
+      replay=$(/usr/bin/time -f 'peak %M' timeout -k 2 "$replay_bound" "$binary" -rss_limit_mb=256 "$t" 2>&1 >/dev/null)
       replayed=$?
       peak=$(sed -n 's/^peak //p' <<<"$replay" | tail -1)
       if [ "$replayed" -eq 0 ] && [ -n "$peak" ] && [ "$peak" -lt $((256 * 1024)) ]; then

@@ -381,6 +381,8 @@ void TDbaseLoader::loadFrom(long long index) {
       return;
     }
     if (!reportBadRecord(MLDBGetMessage("Loaders.place.record", u"record [%1]", ToString(index + 1)), reason)) break;
+    // Every record after one cut short lies past the end too; a header may claim billions of them.
+    if (record == nullptr) break;
   }
   eof_ = true;
   clearValues();

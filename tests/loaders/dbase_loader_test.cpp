@@ -247,6 +247,23 @@ TEST_F(DbaseLoaderTest, BadRecordsAreReportedWithFileNumberAndReason) {
   }
 }
 
+TEST_F(DbaseLoaderTest, HeaderClaimingMoreRecordsThanTheFileHoldsEndsAtTheFirstMissingOne) {
+  TempDir dir;
+  std::string table = dbaseTable(kMixedFields, {"  1   2.500T20240229", "  2   1.000F20240101"}, "  ");
+  table[7] = 0x40;  // 2^30 + 2 records claimed
+  const Text path = dir.write("claims.dbf", table);
+  TDbaseLoader* loader = builtinLoader<TDbaseLoader>(u"DBASE");
+  std::vector<std::string> reports;
+  loader->OnError = [&](const Text& text) { reports.push_back(utf8(text)); };
+  loader->setStopOnBadRecord(false);
+  loader->setDataSourceName(path);
+  ASSERT_TRUE(loader->openSource()) << utf8(loader->lastError());
+  std::vector<Text> ids;
+  for (const Row& row : walk(*loader)) ids.push_back(row.at(u"ID"));
+  EXPECT_EQ(ids, (std::vector<Text>{u"1", u"2"}));
+  EXPECT_EQ(reports, std::vector<std::string>{utf8(path) + ": record 3: the record is cut short by the end of the file"});
+}
+
 TEST_F(DbaseLoaderTest, SelectedFieldsAloneAreLoaded) {
   TDbaseLoader* loader = builtinLoader<TDbaseLoader>(u"DBASE");
   loader->setDataSourceName(corpusFile("dbf", "people.dbf"));
