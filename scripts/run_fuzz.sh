@@ -39,6 +39,15 @@ failed=0
 for target in "$@"; do
   binary=$build/fuzz/zpdb_fuzz_$target
   work=$build/work/$target
+  mkdir -p "$work"
+  # Two runs of one target would share the work folder and mix their figures.
+  exec {lock}>"$work/lock"
+  if ! flock -n "$lock"; then
+    echo "$target: already running in $work; not started" >&2
+    exec {lock}>&-
+    failed=1
+    continue
+  fi
   rm -rf "$work/seeds"
   mkdir -p "$work/corpus" "$work/seeds" "$work/artifacts" "$work/earlier"
   # Faults of earlier runs (fixed or not) are not this run's.
@@ -105,5 +114,6 @@ for target in "$@"; do
       "${cpu:--}" "${execs:--}" "${cov:--}" "${ft:--}" "$faults" >>"$ledger"
   fi
   [ "$faults" -ne 0 ] && failed=1
+  exec {lock}>&-
 done
 exit $failed
