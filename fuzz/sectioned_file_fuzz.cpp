@@ -3,6 +3,8 @@
 #include "fuzz_support.hpp"
 #include "zpdb/platform/sectioned_file.hpp"
 
+constexpr int kKeysLookedUp = 64;
+
 ZPDB_FUZZ_TARGET(sectioned_file) {
   using namespace zpdb;
   fuzz::InputScope scope;
@@ -11,7 +13,9 @@ ZPDB_FUZZ_TARGET(sectioned_file) {
   for (const Text& name : file.getSectionNames()) {
     TDerozevStringList* section = file.getSection(name);
     ZPDB_FUZZ_CHECK(section != nullptr, "a listed section is found by its name");
-    for (int i = 0; i < section->Count(); ++i) {
+    // Each lookup scans the section: a bounded number keeps the target linear
+    // in the input (every line of a 64 KB section looked up took seconds).
+    for (int i = 0; i < section->Count() && i < kKeysLookedUp; ++i) {
       const Text key = section->Names(i);
       (void)section->getString(key);
       (void)section->getInteger(key, -1);
