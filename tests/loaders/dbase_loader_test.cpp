@@ -178,6 +178,26 @@ std::string dbaseTable(const std::vector<FieldSpec>& fields, const std::vector<s
   return out;
 }
 
+// A walk through the loader's table, set up to report bad records: the ID of
+// each row given and every report, in order.
+struct ReportedWalk {
+  std::vector<Text> ids;
+  std::vector<std::string> reports;
+};
+
+ReportedWalk walkReporting(TDbaseLoader& loader, const Text& path, bool stopOnBadRecord) {
+  ReportedWalk walked;
+  loader.OnError = [&walked](const Text& text) { walked.reports.push_back(utf8(text)); };
+  loader.setStopOnBadRecord(stopOnBadRecord);
+  loader.setDataSourceName(path);
+  const bool opened = loader.openSource();
+  EXPECT_TRUE(opened) << utf8(loader.lastError());
+  if (opened)
+    for (const Row& row : walk(loader)) walked.ids.push_back(row.at(u"ID"));
+  loader.OnError = nullptr;  // the handler must not outlive `walked`
+  return walked;
+}
+
 const std::vector<FieldSpec> kMixedFields = {{"ID", 'N', 3, 0}, {"RATE", 'F', 8, 3}, {"OK", 'L', 1, 0}, {"WHEN", 'D', 8, 0}};
 
 TEST_F(DbaseLoaderTest, FloatLogicalAndDateFieldsWithTheirBlanks) {
@@ -230,20 +250,13 @@ TEST_F(DbaseLoaderTest, BadRecordsAreReportedWithFileNumberAndReason) {
   };
   for (const Mode& mode : modes) {
     TDbaseLoader* loader = builtinLoader<TDbaseLoader>(u"DBASE");
-    std::vector<std::string> reports;
-    loader->OnError = [&](const Text& text) { reports.push_back(utf8(text)); };
-    loader->setStopOnBadRecord(mode.stop);
-    loader->setDataSourceName(path);
-    ASSERT_TRUE(loader->openSource()) << utf8(loader->lastError());
-    const std::vector<Row> rows = walk(*loader);
-    std::vector<Text> ids;
-    for (const Row& row : rows) ids.push_back(row.at(u"ID"));
-    EXPECT_EQ(ids, mode.ids) << "stop " << mode.stop;
-    ASSERT_EQ(reports.size(), mode.reasons.size()) << "stop " << mode.stop;
-    for (std::size_t i = 0; i < reports.size(); ++i) {
-      EXPECT_EQ(reports[i], utf8(loader->getDataSourceName()) + ": " + mode.reasons[i]);
+    const ReportedWalk walked = walkReporting(*loader, path, mode.stop);
+    EXPECT_EQ(walked.ids, mode.ids) << "stop " << mode.stop;
+    ASSERT_EQ(walked.reports.size(), mode.reasons.size()) << "stop " << mode.stop;
+    for (std::size_t i = 0; i < walked.reports.size(); ++i) {
+      EXPECT_EQ(walked.reports[i], utf8(loader->getDataSourceName()) + ": " + mode.reasons[i]);
     }
-    if (mode.stop) EXPECT_EQ(utf8(loader->lastError()), reports.back());
+    if (mode.stop) EXPECT_EQ(utf8(loader->lastError()), walked.reports.back());
   }
 }
 
@@ -252,16 +265,10 @@ TEST_F(DbaseLoaderTest, HeaderClaimingMoreRecordsThanTheFileHoldsEndsAtTheFirstM
   std::string table = dbaseTable(kMixedFields, {"  1   2.500T20240229", "  2   1.000F20240101"}, "  ");
   table[7] = 0x40;  // 2^30 + 2 records claimed
   const Text path = dir.write("claims.dbf", table);
-  TDbaseLoader* loader = builtinLoader<TDbaseLoader>(u"DBASE");
-  std::vector<std::string> reports;
-  loader->OnError = [&](const Text& text) { reports.push_back(utf8(text)); };
-  loader->setStopOnBadRecord(false);
-  loader->setDataSourceName(path);
-  ASSERT_TRUE(loader->openSource()) << utf8(loader->lastError());
-  std::vector<Text> ids;
-  for (const Row& row : walk(*loader)) ids.push_back(row.at(u"ID"));
-  EXPECT_EQ(ids, (std::vector<Text>{u"1", u"2"}));
-  EXPECT_EQ(reports, std::vector<std::string>{utf8(path) + ": record 3: the record is cut short by the end of the file"});
+  const ReportedWalk walked = walkReporting(*builtinLoader<TDbaseLoader>(u"DBASE"), path, false);
+  EXPECT_EQ(walked.ids, (std::vector<Text>{u"1", u"2"}));
+  EXPECT_EQ(walked.reports,
+            std::vector<std::string>{utf8(path) + ": record 3: the record is cut short by the end of the file"});
 }
 
 TEST_F(DbaseLoaderTest, SelectedFieldsAloneAreLoaded) {
