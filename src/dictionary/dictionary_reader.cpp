@@ -407,20 +407,6 @@ class Reader {
     variable.setDocumentation(restoreLineBreaks(section.getString(u"Documentation")));
   }
 
-  // n for a name "VLn" (n from 1 to `count`, written without leading zeros,
-  // "VL" in either case unless the section is case-sensitive); 0 otherwise.
-  static long long labelNumber(TextView key, bool caseSensitive, long long count) {
-    if (key.size() < 3 || key.size() > 2 + 19 || key[2] == u'0') return 0;
-    const bool vl = caseSensitive ? key.substr(0, 2) == u"VL" : SameText(key.substr(0, 2), u"VL");
-    if (!vl) return 0;
-    long long n = 0;
-    for (const char16_t c : key.substr(2)) {
-      if (c < u'0' || c > u'9' || n > count) return 0;
-      n = n * 10 + (c - u'0');
-    }
-    return n <= count ? n : 0;
-  }
-
   void readValueLabels(const Text& name, const TDerozevStringList& section, TZpVariable& variable) {
     const long long count = integerKey(name, section, u"ValueLabels", 0);
     if (count < 0 || count > kMaxValueLabels) {
@@ -429,15 +415,9 @@ class Reader {
                              ToString(count)));
       return;
     }
-    // The VL lines the section holds, by number, found in one pass: a stated
-    // count may be huge while the section holds a few lines (asking for each
-    // number in turn took seconds per variable).
-    std::map<long long, Text> present;
-    for (int i = 0; i < section.Count(); ++i) {
-      if (section.Strings(i).find(u'=') == Text::npos) continue;  // a plain line has no name
-      const long long number = labelNumber(Trim(section.Names(i)), section.CaseSensitive(), count);
-      if (number > 0) present.emplace(number, Trim(section.ValueFromIndex(i)));  // the first line of a name counts
-    }
+    // The VL lines the section holds: a stated count may be huge while the
+    // section holds a few lines.
+    const std::map<long long, Text> present = section.getNumbered(u"VL", 1, count);
     TStringList lines;
     long long first = 1;  // the first missing line: one problem for all of them
     for (const auto& [number, line] : present) {

@@ -3,6 +3,7 @@
 #include "dictionary/sections.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "dictionary/source_binding_keys.hpp"
 #include "zpdb/core/range.hpp"
@@ -39,7 +40,10 @@ void writeValueLabels(TZpVariable& variable, TDerozevStringList& section) {
   const std::unique_ptr<TDerozevStringList> labels = variable.packValueLabelsList();
   if (!labels) return;
   section.writeInteger(u"ValueLabels", labels->Count());
-  for (int j = 0; j < labels->Count(); ++j) section.writeString(u"VL" + ToString(j + 1), labels->Strings(j));
+  std::vector<Text> lines;
+  lines.reserve(static_cast<std::size_t>(labels->Count()));
+  for (const auto& item : *labels) lines.push_back(item.text);
+  section.writeNumbered(u"VL", 1, lines);
 }
 
 // Longest text length of the range bounds and the absent-value codes of an

@@ -23,6 +23,22 @@ Text oneLine(TextView text) {
   return out;
 }
 
+// The number of a key named prefix + digits (no leading zero), or -1.
+long long keyNumber(TextView name, TextView prefix, bool caseSensitive) {
+  constexpr std::size_t kMaxDigits = 18;
+  if (name.size() <= prefix.size() || name.size() - prefix.size() > kMaxDigits) return -1;
+  const TextView head = name.substr(0, prefix.size());
+  if (caseSensitive ? head != prefix : !SameText(head, prefix)) return -1;
+  const TextView digits = name.substr(prefix.size());
+  if (digits.size() > 1 && digits.front() == u'0') return -1;
+  long long number = 0;
+  for (const char16_t c : digits) {
+    if (c < u'0' || c > u'9') return -1;
+    number = number * 10 + (c - u'0');
+  }
+  return number;
+}
+
 Text lineNumberText(std::size_t line) { return fromUtf8(std::to_string(line)); }
 
 }  // namespace
@@ -54,6 +70,41 @@ bool TDerozevStringList::getBool(TextView key, bool defaultValue) const {
   const Text value = Trim(ValueFromIndex(index));
   if (value.empty()) return defaultValue;
   return !falseWord(value);
+}
+
+std::map<long long, int> TDerozevStringList::numberedLines(TextView prefix, long long first, long long last) const {
+  std::map<long long, int> lines;
+  const TextView wanted = TrimView(prefix);
+  for (int index = 0; index < Count(); ++index) {
+    const TextView line = Strings(index);
+    const std::size_t eq = line.find(u'=');
+    if (eq == TextView::npos) continue;  // a plain line has no name
+    const long long number = keyNumber(TrimView(line.substr(0, eq)), wanted, CaseSensitive());
+    if (number >= first && number <= last) lines.emplace(number, index);  // the first line of a key counts
+  }
+  return lines;
+}
+
+std::map<long long, Text> TDerozevStringList::getNumbered(TextView prefix, long long first, long long last) const {
+  std::map<long long, Text> values;
+  for (const auto& [number, index] : numberedLines(prefix, first, last))
+    values.emplace_hint(values.end(), number, Trim(ValueFromIndex(index)));
+  return values;
+}
+
+void TDerozevStringList::writeNumbered(TextView prefix, long long first, const std::vector<Text>& values) {
+  if (values.empty()) return;
+  const long long last = first + static_cast<long long>(values.size()) - 1;
+  const std::map<long long, int> lines = numberedLines(prefix, first, last);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const long long number = first + static_cast<long long>(i);
+    Text line = Trim(prefix) + ToString(number) + u"=" + values[i];
+    const auto found = lines.find(number);
+    if (found != lines.end())
+      setStrings(found->second, std::move(line));
+    else
+      Add(std::move(line));
+  }
 }
 
 void TDerozevStringList::writeString(TextView key, TextView value) {

@@ -19,6 +19,9 @@ constexpr TextView kNumericType = u"NUMERIC";
 // Layouts converted from CSPro dictionaries name numeric fields by their kind.
 constexpr TextView kIntegerType = u"INTEGER";
 constexpr TextView kRealType = u"REAL";
+// Numbered keys: value labels VL1.., the key fields of a record FieldKey0..
+constexpr TextView kValueLabelPrefix = u"VL";
+constexpr TextView kFieldKeyPrefix = u"FieldKey";
 
 bool isNumericType(const Text& type) { return type == kNumericType || type == kIntegerType || type == kRealType; }
 
@@ -41,7 +44,7 @@ bool takeBlankMark(Text& code) {
 
 Text fieldSectionName(long long number) { return numbered(u"Field", number); }
 Text recordSectionName(long long number) { return numbered(u"Record", number); }
-Text fieldKeyName(long long number) { return numbered(u"FieldKey", number); }
+Text fieldKeyName(long long number) { return numbered(kFieldKeyPrefix, number); }
 
 GeneralEntry readGeneral(const TDerozevStringList& section) {
   GeneralEntry general;
@@ -82,8 +85,7 @@ FieldResult readField(const TDerozevStringList& section, FieldEntry& field) {
   // No more value-label keys can exist than the section has lines.
   const int labels = std::min(count(section, u"ValueLabels"), section.Count());
   field.valueLabels.clear();
-  for (int i = 1; i <= labels; ++i) {
-    const Text entry = Trim(section.getString(numbered(u"VL", i)));
+  for (const auto& [number, entry] : section.getNumbered(kValueLabelPrefix, 1, labels)) {
     if (entry.empty()) continue;
     field.valueLabels += entry;
     field.valueLabels += u'\t';
@@ -116,7 +118,9 @@ RecordEntry readRecord(const TDerozevStringList& section) {
   record.parentRecord = section.getString(u"ParentRecord");
   record.brotherRecord = section.getString(u"BrotherRecord");
   const int keys = std::min(count(section, u"FieldKeys"), section.Count());
-  for (int i = 0; i < keys; ++i) record.keyFields.push_back(section.getString(fieldKeyName(i)));
+  record.keyFields.assign(static_cast<std::size_t>(keys), Text());
+  for (auto& [number, name] : section.getNumbered(kFieldKeyPrefix, 0, keys - 1))
+    record.keyFields[static_cast<std::size_t>(number)] = std::move(name);
   return record;
 }
 
@@ -131,8 +135,7 @@ void writeRecord(const RecordEntry& record, TDerozevStringList& section) {
   if (!record.brotherRecord.empty()) section.writeString(u"BrotherRecord", record.brotherRecord);
   if (record.keyFields.empty()) return;
   section.writeInteger(u"FieldKeys", static_cast<long long>(record.keyFields.size()));
-  for (std::size_t i = 0; i < record.keyFields.size(); ++i)
-    section.writeString(fieldKeyName(static_cast<long long>(i)), record.keyFields[i]);
+  section.writeNumbered(kFieldKeyPrefix, 0, record.keyFields);
 }
 
 void writeImpsRecord(TDerozev& file, int number, const Text& name, const Text& label, const Text& value) {

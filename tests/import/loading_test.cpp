@@ -192,7 +192,9 @@ TEST_F(LoadingTest, LookupListGivesValuesByKey) {
   for (const auto& c : cases) {
     v.readLookUp(c.key);
     EXPECT_EQ(classOf(v), c.expected) << toUtf8(c.key);
-    if (c.expected == Class::Valid) EXPECT_EQ(v.getAnsiValue(), c.value);
+    if (c.expected == Class::Valid) {
+      EXPECT_EQ(v.getAnsiValue(), c.value);
+    }
   }
   v.setDataFileName(dir.write("empty.txt", ""));
   EXPECT_FALSE(v.readLookupList());

@@ -25,7 +25,9 @@ TEST(LargeTable, BlocksHoldTheirValuesAndLargeOnesAreAligned) {
   for (const Case& c : cases) {
     std::vector<std::uint64_t, LargeTableAllocator<std::uint64_t>> table(c.elements);
     for (std::size_t i = 0; i < table.size(); ++i) table[i] = i * 7;
-    if (c.aligned) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(table.data()) % kLargeBlockBytes, 0u) << c.elements;
+    if (c.aligned) {
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(table.data()) % kLargeBlockBytes, 0u) << c.elements;
+    }
     table.push_back(1);  // grows into a new block and moves the values over
     EXPECT_EQ(table[c.elements - 1], (c.elements - 1) * 7) << c.elements;
     EXPECT_EQ(table.back(), 1u);

@@ -4,6 +4,7 @@
 
 #include "support/temp_dir.hpp"
 #include "support/faulty_file_system.hpp"
+#include "zpdb/platform/numbers.hpp"
 #include "zpdb/platform/text_utils.hpp"
 
 using namespace zpdb;
@@ -35,6 +36,44 @@ TEST(SectionedFile, ReadsTheSyntax) {
   EXPECT_EQ(general->IndexOf(u"raw line"), 3);
   EXPECT_EQ(file.getString(u"entity1", u"NAME"), u"HOUSEHOLD");
   EXPECT_EQ(file.getSection(u"Missing"), nullptr);
+}
+
+TEST(SectionedFile, NumberedKeysAreReadAndWrittenAsEachKeyAlone) {
+  TDerozev file;
+  ASSERT_TRUE(file.parseText(
+      u"[Field1]\r\n"
+      u"VL2=second\r\n"
+      u"  vl1 =  first  \r\n"
+      u"VL2=a later VL2 is ignored\r\n"
+      u"VL03=leading zero: another key\r\n"
+      u"VL4\r\n"
+      u"VL5x=not a number\r\n"
+      u"VL=no number\r\n"
+      u"VL6=past the last one asked for\r\n"
+      u"VL0=before the first one asked for\r\n"
+      u"VL99999999999999999999=too long\r\n"
+      u"Name=OCC\r\n"));
+  const TDerozevStringList& section = *file.getSection(u"Field1");
+  const std::map<long long, Text> values = section.getNumbered(u"VL", 1, 5);
+  EXPECT_EQ(values, (std::map<long long, Text>{{1, u"first"}, {2, u"second"}}));
+  for (int i = 1; i <= 5; ++i) {
+    const auto found = values.find(i);
+    EXPECT_EQ(found == values.end() ? Text() : found->second, section.getString(u"VL" + ToString(i))) << i;
+  }
+  EXPECT_EQ(section.getNumbered(u"VL", 0, 0), (std::map<long long, Text>{{0, u"before the first one asked for"}}));
+  EXPECT_TRUE(section.getNumbered(u"VL", 1, 0).empty());
+
+  // Writing replaces the first line of a key in place and appends the others.
+  TDerozevStringList written = section;
+  TDerozevStringList oneByOne = section;
+  const std::vector<Text> labels = {u"one", u"two", u"three"};
+  written.writeNumbered(u"VL", 1, labels);
+  for (int i = 1; i <= 3; ++i) oneByOne.writeString(u"VL" + ToString(i), labels[static_cast<std::size_t>(i - 1)]);
+  EXPECT_EQ(written.getText(), oneByOne.getText());
+  EXPECT_EQ(written.Strings(0), u"VL2=two");
+  EXPECT_EQ(written.Strings(1), u"VL1=one");
+  EXPECT_EQ(written.Strings(written.Count() - 1), u"VL3=three");
+  EXPECT_EQ(written.Count(), section.Count() + 1);
 }
 
 TEST(SectionedFile, RemovingASectionKeepsTheLaterOnesFoundByName) {

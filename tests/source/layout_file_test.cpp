@@ -54,6 +54,19 @@ TEST_F(LayoutFileTest, FieldImportTakesEveryKey) {
   EXPECT_EQ(field.getStringValue(u"12345678901234"), u"234");
 }
 
+TEST_F(LayoutFileTest, ManyValueLabelsAreReadInNumberOrder) {
+  // Written last to first, so the labels' order comes from their numbers.
+  constexpr int kLabels = 20000;
+  std::string keys = std::string(kRequired) + "ValueLabels=" + std::to_string(kLabels) + "\n";
+  std::string expected;
+  for (int i = kLabels; i >= 1; --i) keys += "VL" + std::to_string(i) + "=" + std::to_string(i) + " Code\n";
+  for (int i = 1; i <= kLabels; ++i) expected += std::to_string(i) + " Code\t";
+  const auto file = fieldFile(keys);
+  TZpSourceField field;
+  ASSERT_TRUE(field.import(file.get(), 1)) << toUtf8(field.errorText);
+  EXPECT_EQ(field.valueLabels, fromUtf8(expected));
+}
+
 TEST_F(LayoutFileTest, FieldTypeAndBlankRules) {
   const struct {
     const char* keys;

@@ -9,6 +9,7 @@
 // false for "0", "false", "no" (any case), the default when empty, else true.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -32,9 +33,18 @@ class TDerozevStringList : public TStringList {
   long long getInteger(TextView key, long long defaultValue = 0) const;
   double getDouble(TextView key, double defaultValue = 0.0) const;
   bool getBool(TextView key, bool defaultValue = false) const;
+  // The values (as getString reads them) of the numbered keys
+  // prefix<first> .. prefix<last> the section holds, by number, found in one
+  // pass: reading a long run of numbered keys one by one rescans the section
+  // for each. Numbers are written without leading zeros; the first line of a
+  // key counts.
+  std::map<long long, Text> getNumbered(TextView prefix, long long first, long long last) const;
 
   // Replace the first line with the key in place, or append "Key=Value".
   void writeString(TextView key, TextView value);
+  // writeString of each value under prefix<first>, prefix<first + 1>, ..., in
+  // one pass over the lines.
+  void writeNumbered(TextView prefix, long long first, const std::vector<Text>& values);
   void writeInteger(TextView key, long long value);
   // The number in the general form with at most 15 significant digits.
   void writeDouble(TextView key, double value);
@@ -43,6 +53,10 @@ class TDerozevStringList : public TStringList {
   bool removeString(TextView key);
   // The lines joined with TAB, a TAB after each line.
   Text getTabText() const;
+
+ private:
+  // The first line of each numbered key prefix<first> .. prefix<last>, by number.
+  std::map<long long, int> numberedLines(TextView prefix, long long first, long long last) const;
 };
 
 class TDerozev : public TZpBaseObject {
