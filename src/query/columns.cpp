@@ -56,6 +56,12 @@ bool ColumnSource::readOwn(TZpVariable* variable, SlotRange range, Column& out, 
 }
 
 bool ColumnSource::load(TZpVariable* variable, SlotRange range, Column& out, Text& error) {
+  if (loadValues(variable, range, out, error)) return true;
+  error = db_.failureText(error);
+  return false;
+}
+
+bool ColumnSource::loadValues(TZpVariable* variable, SlotRange range, Column& out, Text& error) {
   if (!accepts(variable, error)) return false;
   TZpEntity* owner = Database::slotsOwner(variable->getEntity());
   if (owner == counted_) return readOwn(variable, range, out, error);

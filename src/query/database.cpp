@@ -78,7 +78,7 @@ Database::~Database() = default;
 TZpEntity* Database::root() const { return workspace_->getRootEntity(); }
 
 bool Database::fail(const Text& message) {
-  error_ = message;
+  error_ = failureText(message);
   return false;
 }
 
@@ -163,13 +163,31 @@ bool Database::checkFiles() {
   return true;
 }
 
-bool Database::unchanged() {
+bool Database::changedFile(Text& why) const {
   for (const Stamp& s : stamps_) {
     FileIdentity now;
-    if (!fileIdentity(s.path, now)) return fail(fromFsPath(s.path) + u": vanished while the database was being read");
-    if (now != s.identity) return fail(fromFsPath(s.path) + u": changed while the database was being read");
+    if (!fileIdentity(s.path, now)) {
+      why = fromFsPath(s.path) + u": vanished while the database was being read";
+      return true;
+    }
+    if (now != s.identity) {
+      why = fromFsPath(s.path) + u": changed while the database was being read";
+      return true;
+    }
   }
-  return true;
+  return false;
+}
+
+bool Database::unchanged() {
+  Text why;
+  if (!changedFile(why)) return true;
+  error_ = why;
+  return false;
+}
+
+Text Database::failureText(const Text& failure) const {
+  Text why;
+  return changedFile(why) ? why : failure;
 }
 
 long long Database::population(TZpEntity* entity) const {

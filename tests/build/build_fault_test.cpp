@@ -369,6 +369,8 @@ TEST_F(BuildFaultTest, ReadersDuringRebuildsGetTheOldOrTheNewAnswer) {
         ++second;
       } else if (r.status == 1 && !r.err.empty() && r.out.empty()) {
         ++refused;
+        // A refusal names the change, never a damaged database.
+        EXPECT_NE(r.err.find("while the database was being read"), std::string::npos) << r.err;
         const std::size_t colon = r.err.rfind(": ");
         ++reasons[colon == std::string::npos ? r.err : r.err.substr(colon + 2)];
       } else {

@@ -5,12 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "query/query_support.hpp"
 #include "support/run_command.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/platform/paths.hpp"
+#include "zpdb/query/columns.hpp"
 #include "zpdb/query/tabulate.hpp"
 
 namespace zpdb::testing {
@@ -128,6 +130,43 @@ TEST_F(OpenDatabase, ReaderNoticesAFileChangedUnderIt) {
   ASSERT_TRUE(t.prepare(r));
   EXPECT_FALSE(t.run(table));
   EXPECT_NE(toUtf8(t.lastError()).find("changed while"), std::string::npos);
+}
+
+// Files cut after opening, as when a rebuild swaps the database under a
+// reader: a read that then fails names the change, not a damaged database.
+TEST_F(OpenDatabase, AReadFailingAfterAChangeNamesTheChange) {
+  struct Case {
+    const char* file;
+    std::function<bool(query::Database&, Text&)> read;
+  };
+  const std::vector<Case> cases{
+      {"age.rbf",
+       [](query::Database& db, Text& error) {
+         TZpVariable* age = db.findVariable(u"AGE");
+         query::ColumnSource source(db, age->getEntity());
+         query::Column column;
+         return source.load(age, {1, db.population(age->getEntity())}, column, error);
+       }},
+      {"e4.ptr",
+       [this](query::Database& db, Text& error) {
+         query::SlotRange persons;
+         const bool read = db.descend(household_, {1, static_cast<long long>(households_.size())}, person_, persons);
+         error = db.lastError();
+         return read;
+       }},
+  };
+  TempDir pristine("zpdb-query-pristine");
+  fs::copy(dir_, pristine.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  for (const Case& c : cases) {
+    query::Database db;
+    ASSERT_TRUE(db.open(folder_)) << c.file;
+    fs::resize_file(dir_ / c.file, 4);
+    Text error;
+    EXPECT_FALSE(c.read(db, error)) << c.file;
+    EXPECT_NE(toUtf8(error).find(std::string(c.file) + ": changed while the database was being read"), std::string::npos)
+        << c.file << ": " << toUtf8(error);
+    fs::copy(pristine.path(), dir_, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }
 }
 
 TEST_F(OpenDatabase, BareNamesMustBeUnique) {

@@ -33,10 +33,12 @@ class ColumnSource {
   // False (with `error`) when the variable is not readable, or its entity is
   // neither the counted entity nor one of its ancestors.
   bool accepts(TZpVariable* variable, Text& error) const;
-  // Values of `variable` for the counted slots `range`.
+  // Values of `variable` for the counted slots `range`. A failure after a
+  // file of the database changed is reported as that change.
   bool load(TZpVariable* variable, SlotRange range, Column& out, Text& error);
 
  private:
+  bool loadValues(TZpVariable* variable, SlotRange range, Column& out, Text& error);
   bool readOwn(TZpVariable* variable, SlotRange range, Column& out, Text& error);
   Database& db_;
   TZpEntity* counted_;

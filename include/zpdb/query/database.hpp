@@ -78,6 +78,10 @@ class Database {
   // replaced or changed since it was opened, or vanished. Called after the
   // last read, it proves every read came from the files noted at opening.
   bool unchanged();
+  // A failure as the user should see it: when a file of the database changed
+  // or vanished since it was opened, that change (the failure came from
+  // reading across a rebuild, not from a damaged database); else `failure`.
+  Text failureText(const Text& failure) const;
 
  private:
   struct Stamp {
@@ -85,6 +89,8 @@ class Database {
     FileIdentity identity;
   };
   bool fail(const Text& message);
+  // False when every noted file is the one noted; else true with `why`.
+  bool changedFile(Text& why) const;
   bool checkFiles();
   bool checkFile(const Text& path, std::uintmax_t minimum, std::uintmax_t exact, const Text& what);
   const std::vector<std::int32_t>* entries(TZpEntity* entity);
