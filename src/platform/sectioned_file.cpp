@@ -96,9 +96,10 @@ void TDerozevStringList::writeNumbered(TextView prefix, long long first, const s
   if (values.empty()) return;
   const long long last = first + static_cast<long long>(values.size()) - 1;
   const std::map<long long, int> lines = numberedLines(prefix, first, last);
+  const Text name = Trim(prefix);
   for (std::size_t i = 0; i < values.size(); ++i) {
     const long long number = first + static_cast<long long>(i);
-    Text line = Trim(prefix) + ToString(number) + u"=" + values[i];
+    Text line = name + ToString(number) + u"=" + values[i];
     const auto found = lines.find(number);
     if (found != lines.end())
       setStrings(found->second, std::move(line));
