@@ -338,7 +338,7 @@ Tabulator::~Tabulator() = default;
 TZpEntity* Tabulator::counted() const { return s_->counted; }
 
 bool Tabulator::fail(const Text& message) {
-  error_ = message;
+  error_ = db_.failureText(message);  // a read across a rebuild names the change
   return false;
 }
 
