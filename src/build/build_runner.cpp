@@ -20,6 +20,7 @@
 #include "field_kernel.hpp"
 #include "line_fields.hpp"
 #include "packed_field.hpp"
+#include "real_field.hpp"
 #include "text_field.hpp"
 #include "zpdb/build/build.hpp"
 #include "zpdb/core/loader_registry.hpp"
@@ -294,13 +295,8 @@ struct FieldWrite {
   int size = 0;
   PackedField* packed = nullptr;  // null: none
   TextField* text = nullptr;      // null: none
+  RealField* real = nullptr;      // null: none
 };
-
-double pow10(int d) {
-  double p = 1.0;
-  for (int i = 0; i < d; ++i) p *= 10.0;
-  return p;
-}
 
 bool isNumber(std::string_view s) {
   double x = 0.0;
@@ -356,12 +352,8 @@ void loadValue(const PlannedVariable& pv, const Line& line) {
   }
   if (s.empty()) return blank();
   double x = 0.0;
+  if (type == vtReal) return parseRealField(s, v.impliedDecimalScale(), x) ? v.storeReal(x) : v.invalidateMissing();
   if (!parseFieldNumber(s, x)) return v.invalidateMissing();
-  if (type == vtReal) {
-    const int d = v.getVarDecimals() > 0 ? v.getVarDecimals() : 0;
-    if (d > 0 && s.find('.') == std::string_view::npos) x /= pow10(d);
-    return v.storeReal(x);
-  }
   if (type == vtBool) return v.storeBool(x);
   v.storeInteger(x);
 }
@@ -390,6 +382,8 @@ inline bool writeField(const FieldWrite& write, const Line* line, Text& error) {
     fast = write.packed->write(trimBlanks(columns(*line, write.start, write.size)));
   else if (line != nullptr && write.text != nullptr)
     fast = write.text->write(trimBlanks(columns(*line, write.start, write.size)), line->utf8);
+  else if (line != nullptr && write.real != nullptr)
+    fast = write.real->write(trimBlanks(columns(*line, write.start, write.size)));
   if (fast == FieldOutcome::Written) return true;
   if (fast == FieldOutcome::Declined) return writeFieldGenerally(write, line, error);
   return writeFailed(write, error);
@@ -686,12 +680,13 @@ class Runner {
   }
 
   // The fast build of a fixed-column source writes each variable itself,
-  // packed whole numbers and 8-bit texts through their kernels; the
+  // packed whole numbers, doubles and 8-bit texts through their kernels; the
   // reference build and loader sources load every variable and flush the element.
   void planWrites() {
     writes_.clear();
     packedKernels_.clear();
     textKernels_.clear();
+    realKernels_.clear();
     if (loader_ != nullptr || lineFields_) return;
     writes_.resize(plan_.entities.size());
     oneLine_.resize(plan_.entities.size());
@@ -705,6 +700,9 @@ class Runner {
         } else if (auto text = TextField::make(*pv.variable, *pv.field)) {
           write.text = text.get();
           textKernels_.push_back(std::move(text));
+        } else if (auto real = RealField::make(*pv.variable, *pv.field)) {
+          write.real = real.get();
+          realKernels_.push_back(std::move(real));
         }
         writes_[e].push_back(write);
       }
@@ -1381,6 +1379,7 @@ class Runner {
   std::vector<char> oneLine_;
   std::vector<std::unique_ptr<PackedField>> packedKernels_;
   std::vector<std::unique_ptr<TextField>> textKernels_;
+  std::vector<std::unique_ptr<RealField>> realKernels_;
   std::unique_ptr<VariableLane> lane_;  // last: stopped before the rest goes
 };
 

@@ -51,6 +51,12 @@ bool parseFieldNumber(std::string_view s, double& x) {
   return TryToDouble(s, x);
 }
 
+bool parseRealField(std::string_view s, double scale, double& x) {
+  if (!parseFieldNumber(s, x)) return false;
+  if (s.find('.') == std::string_view::npos) x /= scale;
+  return true;
+}
+
 std::size_t latinUtf8ToAnsi(std::string_view s, char* out) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {

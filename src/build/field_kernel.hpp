@@ -77,6 +77,11 @@ class FieldClasses {
 // False when the whole text is not one.
 bool parseFieldNumber(std::string_view s, double& x);
 
+// A REAL field's value: its number, divided by `scale` when the text has no
+// decimal point (the variable's impliedDecimalScale: 012345 with two implied
+// decimals is 123.45). False when the text is not a number.
+bool parseRealField(std::string_view s, double scale, double& x);
+
 // Valid UTF-8 as Windows-1252 where that is a plain copy: ASCII and the
 // letters U+00A0..U+00FF (the same code in both). Writes to `out` (room for
 // s.size() bytes) and gives the bytes written; std::string_view::npos at any

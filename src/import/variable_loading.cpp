@@ -237,11 +237,14 @@ bool TZpVariable::loadInputData() {
     invalidateMissing();
     return true;
   }
-  const int decimals = getVarDecimals();
-  if (varType == vtReal && decimals > 0 && decimals <= kMaxImpliedDecimals && std::trunc(x) == x)
-    x /= std::pow(10.0, decimals);  // implied decimal point
+  if (varType == vtReal && s.find(u'.') == TextView::npos) x /= impliedDecimalScale();
   storeNumber(x);
   return true;
+}
+
+double TZpVariable::impliedDecimalScale() const {
+  const int decimals = getVarDecimals();
+  return decimals > 0 && decimals <= kMaxImpliedDecimals ? std::pow(10.0, decimals) : 1.0;
 }
 
 // ------------------------------------------------------------ lookups and loaders

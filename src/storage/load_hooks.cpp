@@ -231,9 +231,12 @@ bool TZpEntity::genWriteCode() {
 
 bool TZpVariable::flushValue() {
   const int code = getWriteInstructionCode();
-  const bool written = code == kNoInstruction || writeByInstructionCode(code);
+  return flushed(code == kNoInstruction || writeByInstructionCode(code), 1);
+}
+
+bool TZpVariable::flushed(bool written, int elements) {
   invalidateNotApp();
-  setFlushedCount(getFlushedCount() + 1);
+  setFlushedCount(getFlushedCount() + elements);
   return written;
 }
 
@@ -257,9 +260,7 @@ bool TZpVariable::flushPackedWholes(const ValueState* states, const int* values,
     ++done;
   } while (written && done < count);
   value_.intValue = values[done - 1];
-  invalidateNotApp();
-  setFlushedCount(getFlushedCount() + done);
-  return written;
+  return flushed(written, done);
 }
 
 bool TZpVariable::writesPlainText() const {
@@ -268,10 +269,16 @@ bool TZpVariable::writesPlainText() const {
 }
 
 bool TZpVariable::flushPlainText(ValueState state, std::string_view text) {
-  const bool written = writeCharElement(state, text);
-  invalidateNotApp();
-  setFlushedCount(getFlushedCount() + 1);
-  return written;
+  return flushed(writeCharElement(state, text), 1);
+}
+
+bool TZpVariable::writesFixedReal() const {
+  return getVarTypeIndex() == vtReal && getStoreInstructionCode() == kStoreReal &&
+         getWriteInstructionCode() == kWriteDbl;
+}
+
+bool TZpVariable::flushFixedReal(ValueState state, double value) {
+  return flushed(writeDoubleElement(writeDoubleFor(state, value)), 1);
 }
 
 bool TZpEntity::genFlushVariable() {

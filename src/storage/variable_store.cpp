@@ -40,9 +40,12 @@ void TZpVariable::invalidateMissing() { setValidNotApp(false); }
 
 void TZpVariable::storeReal(double value) {
   value_.realValue = value;
-  keepState(value_.isValid, value_.isNotApplicable,
-            storage::classifyInRange(value, hasRangeItems() ? getRange() : nullptr, value_.hasNotApplicableCode,
-                                     value_.notApplicableCode));
+  keepState(value_.isValid, value_.isNotApplicable, classifyReal(value));
+}
+
+ValueState TZpVariable::classifyReal(double value) const {
+  return storage::classifyInRange(value, hasRangeItems() ? getRange() : nullptr, value_.hasNotApplicableCode,
+                                  value_.notApplicableCode);
 }
 
 void TZpVariable::storeInteger(double value) {
@@ -112,16 +115,15 @@ int TZpVariable::writeIntegerFor(ValueState state, int valid) {
   return wrapToInt32(value_.missingCode);
 }
 
-double TZpVariable::getWriteDoubleValue() {
-  if (value_.isValid) {
-    ++write_.validCount;
-    return value_.realValue;
+double TZpVariable::getWriteDoubleValue() { return writeDoubleFor(currentState(), value_.realValue); }
+
+double TZpVariable::writeDoubleFor(ValueState state, double valid) {
+  countWrite(state);
+  switch (state) {
+    case ValueState::Valid: return valid;
+    case ValueState::NotApplicable: return value_.notApplicableCode;
+    case ValueState::Missing: break;
   }
-  if (value_.isNotApplicable) {
-    ++write_.notApplicableCount;
-    return value_.notApplicableCode;
-  }
-  ++write_.missingCount;
   return value_.missingCode;
 }
 

@@ -134,8 +134,9 @@ bool TZpVariable::writeZPSNG() {
   return writeFixed(bytes, storage::kSngBytes);
 }
 
-bool TZpVariable::writeZPDBL() {
-  const double value = getWriteDoubleValue();
+bool TZpVariable::writeZPDBL() { return writeDoubleElement(getWriteDoubleValue()); }
+
+bool TZpVariable::writeDoubleElement(double value) {
   std::uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   unsigned char bytes[storage::kDblBytes];
@@ -190,18 +191,25 @@ bool TZpVariable::saveFileWriteDecBin() {
 
 // ------------------------------------------------------------ text
 
-bool TZpVariable::writeTextElement(const unsigned char* bytes, int size, bool unicodeFlush) {
+unsigned char* TZpVariable::reserveTextElement(int size, bool unicodeFlush) {
   if (write_.bufferSize < size || size <= 0) {
     setLastError(write_.bufferSize <= 0 ? storage::msgNotStarted(getName())
                                         : storage::msgBadWidth(getStorageWidth(), getDataSetType(), getName()));
-    return false;
+    return nullptr;
   }
   if (write_.bufferPos + size >= write_.bufferSize &&
       !(unicodeFlush ? saveFileFlushBufferUnicode() : saveFileFlushBufferChar()))
-    return false;
+    return nullptr;
   ensureWriteBuffer(write_.bufferSize);
-  std::memcpy(write_.writeBuffer.get() + write_.bufferPos, bytes, static_cast<std::size_t>(size));
+  unsigned char* at = write_.writeBuffer.get() + write_.bufferPos;
   write_.bufferPos += size;
+  return at;
+}
+
+bool TZpVariable::writeTextElement(const unsigned char* bytes, int size, bool unicodeFlush) {
+  unsigned char* at = reserveTextElement(size, unicodeFlush);
+  if (at == nullptr) return false;
+  std::memcpy(at, bytes, static_cast<std::size_t>(size));
   return true;
 }
 
@@ -224,10 +232,12 @@ bool TZpVariable::writeCharElement(ValueState state, std::string_view text) {
     constexpr unsigned char kContinuationMask = 0xC0, kContinuation = 0x80;
     while (size > 0 && (static_cast<unsigned char>(text[size]) & kContinuationMask) == kContinuation) --size;
   }
-  unsigned char element[storage::kMaxTextWidth];
+  // Cut and padded in place: the write buffer is the only copy.
+  unsigned char* element = reserveTextElement(width, false);
+  if (element == nullptr) return false;
   std::memcpy(element, text.data(), size);
   std::memset(element + size, ' ', room - size);
-  return writeTextElement(element, width, false);
+  return true;
 }
 
 bool TZpVariable::saveFileWriteUniChr() {

@@ -94,8 +94,10 @@ TEST_F(BuildTest, BothShapesGiveTheCountsTheGeneratorKnows) {
               std::string::npos);
   }
   // The two shapes hold the same census: the same person files.
-  for (const char* file : {"e5.ptr", "v6.rbf", "v7.rbf", "v8.rbf"})
+  for (const char* file : {"e5.ptr", "v5.rbf", "v6.rbf", "v7.rbf"}) {
+    EXPECT_FALSE(bytesOf(dir_ / "census_m.db" / file).empty()) << file;
     EXPECT_EQ(bytesOf(dir_ / "census_m.db" / file), bytesOf(dir_ / "census_f.db" / file)) << file;
+  }
 }
 
 TEST_F(BuildTest, UnsortedSourcesGiveTheSameFilesAsSortedOnes) {

@@ -23,6 +23,10 @@ struct CensusCounts {
   long long persons = 0;
   long long ageMissing = 0;   // persons with age 999
   long long roomsBlank = 0;   // dwellings with blank rooms
+  // Weights written plainly (not in an unusual form): those above 3000.00,
+  // and the sum of the others in hundredths, in the order of the lines.
+  long long weightsAbove = 0;
+  long long weightHundredths = 0;
   std::map<int, long long> sex;
   std::vector<int> personsPerDwelling;  // in hierarchy order
 };
@@ -41,6 +45,9 @@ struct CensusOptions {
   bool oddValues = false;
   // Person lines hold the name before sex and age (where a UTF-8 name shifts the bytes of the fields after it).
   bool nameFirst = false;
+  // Person lines end with a weight (REAL, six columns, two implied
+  // decimals); with oddValues a quarter of them in unusual forms.
+  bool weights = false;
 };
 
 class CensusGenerator {
@@ -52,6 +59,7 @@ class CensusGenerator {
   CensusCounts write(const std::filesystem::path& dir) {
     std::mt19937 rng(options_.seed);
     std::mt19937 odd(options_.seed + 2);  // apart, so the other values stay as they are
+    std::mt19937 weights(options_.seed + 3);
     CensusCounts counts;
     std::vector<std::string> multi;  // one questionnaire (several lines) per entry
     std::vector<std::string> flat;   // the person lines of one dwelling per entry
@@ -79,8 +87,19 @@ class CensusGenerator {
             if (options_.oddValues && odd() % 4 == 0) age = kOddAges[odd() % kOddAges.size()];
             std::string name = pad(kNames[rng() % kNames.size()], 10);
             if (options_.oddValues && odd() % 4 == 0) name = kOddNames[odd() % kOddNames.size()];
-            const std::string fields = options_.nameFirst ? name + std::to_string(sex) + age
-                                                          : std::to_string(sex) + age + name;
+            std::string fields = options_.nameFirst ? name + std::to_string(sex) + age : std::to_string(sex) + age + name;
+            if (options_.weights) {
+              const int hundredths = static_cast<int>(weights() % 400000);
+              if (options_.oddValues && weights() % 4 == 0) {
+                fields += kOddWeights[weights() % kOddWeights.size()];
+              } else {
+                fields += num(hundredths, 6);
+                if (hundredths > 300000)
+                  ++counts.weightsAbove;
+                else
+                  counts.weightHundredths += hundredths;
+              }
+            }
             q += "2" + id + fields + "\n";
             f += id + rooms + fields + "\n";
           }
@@ -115,6 +134,10 @@ class CensusGenerator {
   // Three characters each (the last one's accented letter is two bytes).
   static inline const std::vector<std::string> kOddAges = {"  7", "7  ", " 7 ", "-0 ", "-5 ", "+5 ", "1.5", "12a",
                                                            "1e2", "130", "-99", "000", "   ", "99 ", "9 9", "\xC3\xA9" "7 "};
+  // Six characters each. Valid weights run from 0 to 3000.00; 999999 is missing.
+  static inline const std::vector<std::string> kOddWeights = {
+      "  1250", "12.5  ", "-00100", "+1.5  ", "1e3   ", "abc   ", "      ", "999999", "400000", "000000",
+      ".5    ", "1 5   ", "\xC3\xA9" "1    ", "nan   ", "-inf  ", "3000.0", "3000.1", "1.e1  ", "0x10  "};
   // Ten bytes each, or ten characters of UTF-8.
   static inline const std::vector<std::string> kOddNames = {
       "   7      ", "-5        ", "+5        ", "1.5       ", "nan       ", "Inf       ", "NaN x     ",
@@ -152,7 +175,8 @@ class CensusGenerator {
     };
     const int person = multiRecord ? 11 : 12;  // first person column
     std::string s = "[General]\r\nDataSetType=" + std::string(multiRecord ? "ASCIIM" : "ASCII1") +
-                    "\r\nFields=7\r\nRecords=" + (multiRecord ? "2" : "0") + "\r\n";
+                    "\r\nFields=" + (options_.weights ? "8" : "7") + "\r\nRecords=" + (multiRecord ? "2" : "0") +
+                    "\r\n";
     if (multiRecord) s += "RecTypeStart=1\r\nRecTypeSize=1\r\n";
     s += field(1, "COMMON", "PROV", 1 + shift, 2, "Type=NUMERIC\r\nValueLabels=2\r\nVL1=1 North\r\nVL2=2 South\r\n");
     s += field(2, "COMMON", "DIST", 3 + shift, 3, "Type=NUMERIC\r\n");
@@ -163,6 +187,8 @@ class CensusGenerator {
     s += field(5, "PERSON", "SEX", sex, 1, "Type=NUMERIC\r\nValueLabels=2\r\nVL1=1 Male\r\nVL2=2 Female\r\n");
     s += field(6, "PERSON", "AGE", sex + 1, 3, "Type=NUMERIC\r\nMissing=999\r\n");
     s += field(7, "PERSON", "NAME", name, 10, "");
+    if (options_.weights)
+      s += field(8, "PERSON", "WEIGHT", person + 14, 6, "Type=NUMERIC\r\nDecimals=2\r\nMissing=999999\r\n");
     if (multiRecord)
       s += "[Record1]\r\nName=DWELLING\r\nLabel=Dwelling\r\nValue=1\r\nMaxNumber=1\r\nMinNumber=1\r\n"
            "FieldKeys=3\r\nFieldKey0=PROV\r\nFieldKey1=DIST\r\nFieldKey2=DWNUM\r\n"
@@ -171,7 +197,7 @@ class CensusGenerator {
     return s;
   }
 
-  static std::string dictionary(bool multiRecord) {
+  std::string dictionary(bool multiRecord) const {
     const std::string type = multiRecord ? "ASCIIM" : "ASCII1";
     const std::string stem = multiRecord ? "census_m" : "census_f";
     int n = 0;
@@ -196,6 +222,8 @@ class CensusGenerator {
     s += variable("PERSON", "SEX", "INTEGER", "PERSON", 1, "RangeMin=1\r\nRangeMax=2\r\nMissing=9\r\n");
     s += variable("PERSON", "AGE", "INTEGER", "PERSON", 3, "RangeMin=0\r\nRangeMax=120\r\nMissing=999\r\n");
     s += variable("PERSON", "NAME", "STRING", "PERSON", 10, "");
+    if (options_.weights)
+      s += variable("PERSON", "WEIGHT", "REAL", "PERSON", 6, "Decimals=2\r\nRangeMin=0\r\nRangeMax=3000\r\nMissing=9999.99\r\n");
     return s;
   }
 

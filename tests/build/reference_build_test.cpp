@@ -5,6 +5,9 @@
 // other people.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,6 +31,14 @@ std::string fileBytes(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The elements of a data file of 8-byte doubles (little-endian, as this machine).
+std::vector<double> doublesOf(const fs::path& file) {
+  const std::string bytes = fileBytes(file);
+  std::vector<double> values(bytes.size() / sizeof(double));
+  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
+  return values;
+}
+
 // Every pointer and data file of `a` is in `b` with the same bytes; returns how many were compared.
 int compareDatabases(const fs::path& a, const fs::path& b) {
   int compared = 0;
@@ -36,7 +47,11 @@ int compareDatabases(const fs::path& a, const fs::path& b) {
     if (ext != ".ptr" && ext != ".rbf") continue;
     const fs::path other = b / entry.path().filename();
     EXPECT_TRUE(fs::exists(other)) << other;
-    EXPECT_EQ(fileBytes(entry.path()), fileBytes(other)) << entry.path().filename();
+    const std::string x = fileBytes(entry.path()), y = fileBytes(other);
+    const auto differ = std::mismatch(x.begin(), x.end(), y.begin(), y.end());
+    EXPECT_TRUE(differ.first == x.end() && differ.second == y.end())
+        << entry.path().filename() << ": " << x.size() << " and " << y.size() << " bytes, the first difference at byte "
+        << (differ.first - x.begin());
     ++compared;
   }
   return compared;
@@ -48,6 +63,7 @@ TEST(ReferenceBuild, GeneratedCensusGivesTheSameFilesBothWays) {
     CensusOptions options;
     options.seed = 11;
     options.shuffle = shuffle;
+    options.weights = true;
     const fs::path dir = temp.path() / (shuffle ? "shuffled" : "sorted");
     fs::create_directories(dir);
     const CensusCounts counts = CensusGenerator(options).write(dir);
@@ -62,26 +78,33 @@ TEST(ReferenceBuild, GeneratedCensusGivesTheSameFilesBothWays) {
       const build::BuildReport b = build::buildDatabase(dic, fromUtf8(reference.string()), ref);
       ASSERT_TRUE(a.ok) << toUtf8(a.error);
       ASSERT_TRUE(b.ok) << toUtf8(b.error);
-      EXPECT_EQ(compareDatabases(fast, reference), 5 + 7);  // five entities, seven variables
+      EXPECT_EQ(compareDatabases(fast, reference), 5 + 8);  // five entities, eight variables
       // Both classify alike, as the generator knows the values.
       for (const build::BuildReport* r : {&a, &b})
         for (const build::VariableCount& v : r->variables) {
-          if (v.name == u"AGE") {
-            EXPECT_EQ(v.missing, counts.ageMissing);
-          }
+          if (v.name == u"AGE") EXPECT_EQ(v.missing, counts.ageMissing);
+          if (v.name == u"WEIGHT") EXPECT_EQ(v.missing, counts.weightsAbove);
         }
+      // The weights are doubles with their implied decimals: the valid ones add up to the generator's sum.
+      const std::vector<double> weights = doublesOf(fast / "v8.rbf");
+      ASSERT_EQ(static_cast<long long>(weights.size()), counts.persons);
+      double sum = 0.0;
+      for (const double w : weights)
+        if (w != 9999.99) sum += w;
+      EXPECT_EQ(std::llround(sum * 100.0), counts.weightHundredths);
     }
   }
 }
 
-// Ages and names in unusual forms: the fast build writes the common ones
-// straight from the text and hands the others to the store operation; both
-// threads alike.
+// Ages, names and weights in unusual forms: the fast build writes the common
+// ones straight from the text and hands the others to the store operation;
+// both threads alike.
 TEST(ReferenceBuild, UnusualTextsGiveTheSameFilesEveryWay) {
   TempDir temp("zpdb-reference-odd");
   CensusOptions options;
   options.seed = 5;
   options.oddValues = true;
+  options.weights = true;
   options.dwellingsPerDistrict = 40;
   CensusGenerator(options).write(temp.path());
   for (const char* shape : {"census_m", "census_f"}) {
@@ -97,8 +120,8 @@ TEST(ReferenceBuild, UnusualTextsGiveTheSameFilesEveryWay) {
       ASSERT_TRUE(reports.back().ok) << name << ": " << toUtf8(reports.back().error);
     }
     const fs::path ref = temp.path() / (std::string(shape) + "ref");
-    EXPECT_EQ(compareDatabases(temp.path() / (std::string(shape) + "one"), ref), 5 + 7);
-    EXPECT_EQ(compareDatabases(temp.path() / (std::string(shape) + "two"), ref), 5 + 7);
+    EXPECT_EQ(compareDatabases(temp.path() / (std::string(shape) + "one"), ref), 5 + 8);
+    EXPECT_EQ(compareDatabases(temp.path() / (std::string(shape) + "two"), ref), 5 + 8);
     for (std::size_t v = 0; v < reports[0].variables.size(); ++v)
       for (const build::BuildReport& r : reports) {
         EXPECT_EQ(r.variables[v].valid, reports[0].variables[v].valid) << toUtf8(r.variables[v].name);

@@ -73,6 +73,7 @@ TEST_F(LoadingTest, LoadInputDataConvertsEveryKindOfValue) {
       {"real", gftReal, 5, u"12.5", u"REAL", 1, 0, 5, Class::Valid, 12.5, ""},
       {"implied decimals", gftString, 5, u"12345", u"REAL", 2, 0, 5, Class::Valid, 123.45, ""},
       {"explicit point kept", gftString, 5, u"123.4", u"REAL", 2, 0, 5, Class::Valid, 123.4, ""},
+      {"explicit point of a whole number kept", gftString, 5, u"120.0", u"REAL", 2, 0, 5, Class::Valid, 120, ""},
       {"text not applicable", gftString, 3, u"N/A", u"STRING", 0, 0, 3, Class::NotApplicable, 0, ""},
       {"text missing", gftString, 3, u"???", u"INTEGER", 0, 0, 3, Class::Missing, 0, ""},
       {"number text padded", gftString, 3, u"7", u"STRING", 0, 0, 3, Class::Valid, 0, "  7"},

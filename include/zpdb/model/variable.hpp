@@ -336,6 +336,19 @@ class TZpVariable : public TZpBaseObject {
   // A STRING variable of 8-bit texts written as characters: what
   // flushPlainText may write.
   bool writesPlainText() const;
+  // One element of a variable that writesFixedReal(), its class known (for a
+  // number: classifyReal): writes and counts it as storeReal of `value` and
+  // flushValue would (the value is not kept).
+  bool flushFixedReal(ValueState state, double value);
+  // A REAL variable stored by storeReal and written as 8-byte doubles: what
+  // flushFixedReal may write.
+  bool writesFixedReal() const;
+  // The class storeReal gives a number: the range, then the not-applicable code.
+  ValueState classifyReal(double value) const;
+  // What a number read from a text without a decimal point is divided by
+  // before storeReal: 10^decimals (an implied decimal point, for 1 to 300
+  // decimals), else 1.
+  double impliedDecimalScale() const;
   // The 8-bit text written for a missing or not-applicable value: UTF-8 for
   // UTF-8 variables, Windows-1252 for the others.
   std::string classText(ValueState state) const;
@@ -569,6 +582,9 @@ class TZpVariable : public TZpBaseObject {
   // Appends one element to a ready packed stream.
   bool packNext(unsigned int value, int width);
   bool writeFixed(const void* value, int elementSize);
+  // Room for `size` bytes at the end of the write buffer (flushed first when
+  // full), counted as written; null with the reason in the last error.
+  unsigned char* reserveTextElement(int size, bool unicodeFlush);
   bool writeTextElement(const unsigned char* bytes, int size, bool unicodeFlush);
   void ensureWriteBuffer(int size);
   // The class of the stored value.
@@ -576,6 +592,13 @@ class TZpVariable : public TZpBaseObject {
   void countWrite(ValueState state);
   // The integer to write for a value of class `state` (counted).
   int writeIntegerFor(ValueState state, int valid);
+  // The double to write for a value of class `state` (counted).
+  double writeDoubleFor(ValueState state, double valid);
+  // Appends one 8-byte double element.
+  bool writeDoubleElement(double value);
+  // The end of a flush of `elements` elements: the value is cleared (not
+  // applicable) and they are counted as flushed; gives `written`.
+  bool flushed(bool written, int elements);
   // One character element: `text` cut (never inside a UTF-8 character) or
   // padded with blanks to the storage width; counted as `state`.
   bool writeCharElement(ValueState state, std::string_view text);

@@ -1,0 +1,39 @@
+#pragma once
+// The fast path of one REAL variable stored as 8-byte doubles: a field's text
+// is classified and written in one step, with the same bytes and counts as
+// loading it (blank, not-applicable and missing texts, then the number with
+// its implied decimals and storeReal) and flushing it through the write
+// instruction code. Every text has a class there, so none is declined.
+#include <memory>
+#include <string_view>
+
+#include "field_kernel.hpp"
+
+namespace zpdb {
+class TZpVariable;
+class TZpSourceField;
+}  // namespace zpdb
+
+namespace zpdb::build {
+
+class RealField {
+ public:
+  using Outcome = FieldOutcome;
+
+  // Null when the variable is not such a variable (or its field is cut from a
+  // part of the source field).
+  static std::unique_ptr<RealField> make(TZpVariable& variable, const TZpSourceField& field);
+  // Use make: it checks that the variable is one.
+  RealField(TZpVariable& variable, const TZpSourceField& field);
+
+  // Writes the element whose field text, without its leading and trailing
+  // blanks, is `trimmed`; Failed leaves the reason in the variable's last error.
+  Outcome write(std::string_view trimmed);
+
+ private:
+  TZpVariable& variable_;
+  FieldClasses classes_;
+  double scale_;  // the variable's implied decimal scale
+};
+
+}  // namespace zpdb::build
