@@ -375,41 +375,38 @@ void loadValue(const PlannedVariable& pv, const Line& line) {
 }
 
 // One value of the fast build, on either thread: through the variable's
-// kernel when it takes the value, else the general way.
+// kernel when it takes the value, else the general way. Packed whole numbers
+// are kept by their kernel and written a few hundred at a time: what is kept
+// goes first when a value goes the general way, and flushKept writes the rest.
 inline bool writeField(const FieldWrite& write, const Line* line, Text& error) {
   FieldOutcome fast = FieldOutcome::Declined;
-  if (line != nullptr && write.packed != nullptr)
-    fast = write.packed->write(trimBlanks(columns(*line, write.start, write.size)));
-  else if (line != nullptr && write.text != nullptr)
-    fast = write.text->write(trimBlanks(columns(*line, write.start, write.size)), line->utf8);
-  else if (line != nullptr && write.real != nullptr)
-    fast = write.real->write(trimBlanks(columns(*line, write.start, write.size)));
+  if (line != nullptr) {
+    const std::string_view text = trimBlanks(columns(*line, write.start, write.size));
+    if (write.packed != nullptr)
+      fast = write.packed->add(text);
+    else if (write.text != nullptr)
+      fast = write.text->write(text, line->utf8);
+    else if (write.real != nullptr)
+      fast = write.real->write(text);
+  }
   if (fast == FieldOutcome::Written) return true;
-  if (fast == FieldOutcome::Declined) return writeFieldGenerally(write, line, error);
-  return writeFailed(write, error);
+  if (fast == FieldOutcome::Failed || (write.packed != nullptr && !write.packed->flush()))
+    return writeFailed(write, error);
+  return writeFieldGenerally(write, line, error);
+}
+
+// Writes what writeField kept of a variable.
+bool flushKept(const FieldWrite& write, Text& error) {
+  return write.packed == nullptr || write.packed->flush() || writeFailed(write, error);
 }
 
 // The values of `count` elements of one variable in a row, the line of
-// element i from `lineAt(i)`: packed whole numbers kept and written together,
-// the others one by one.
+// element i from `lineAt(i)`.
 template <class LineAt>
 bool writeRun(const FieldWrite& write, std::size_t count, const LineAt& lineAt, Text& error) {
-  if (write.packed == nullptr) {
-    for (std::size_t i = 0; i < count; ++i)
-      if (!writeField(write, lineAt(i), error)) return false;
-    return true;
-  }
-  PackedField& packed = *write.packed;
-  for (std::size_t i = 0; i < count; ++i) {
-    const Line* line = lineAt(i);
-    const FieldOutcome kept = line == nullptr ? FieldOutcome::Declined
-                                              : packed.add(trimBlanks(columns(*line, write.start, write.size)));
-    if (kept == FieldOutcome::Written) continue;
-    // Declined: what is kept goes first, then this element the general way.
-    if (kept == FieldOutcome::Failed || !packed.flush()) return writeFailed(write, error);
-    if (!writeFieldGenerally(write, line, error)) return false;
-  }
-  return packed.flush() || writeFailed(write, error);
+  for (std::size_t i = 0; i < count; ++i)
+    if (!writeField(write, lineAt(i), error)) return false;
+  return flushKept(write, error);
 }
 
 // A second thread that loads and writes a share of the variables (the lane's
@@ -760,6 +757,10 @@ class Runner {
   bool finishFiles() {
     if (!stopLane()) return false;
     if (!closeElement(0)) return false;
+    Text error;
+    for (const std::vector<FieldWrite>& writes : writes_)
+      for (const FieldWrite& write : writes)
+        if (!flushKept(write, error)) return fail(error);
     for (const PlannedEntity& pe : plan_.entities) {
       TZpEntity* e = pe.entity;
       if (pe.parent >= 0 && !e->genCloseEntity()) return fail(e->getName() + u": " + e->getLastError());

@@ -42,13 +42,6 @@ bool PackedField::classify(std::string_view trimmed, ValueState& state, int& val
   return true;
 }
 
-PackedField::Outcome PackedField::write(std::string_view trimmed) {
-  ValueState state{};
-  int value = 0;
-  if (!classify(trimmed, state, value)) return Outcome::Declined;
-  return variable_.flushPackedWhole(state, value) ? Outcome::Written : Outcome::Failed;
-}
-
 PackedField::Outcome PackedField::add(std::string_view trimmed) {
   if (!classify(trimmed, keptStates_[kept_], keptValues_[kept_])) return Outcome::Declined;
   if (++kept_ < kKept) return Outcome::Written;

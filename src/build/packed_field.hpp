@@ -31,14 +31,12 @@ class PackedField {
   // Use make: it checks that the variable is one.
   PackedField(TZpVariable& variable, const TZpSourceField& field);
 
-  // Writes the element whose field text, without its leading and trailing
-  // blanks, is `trimmed`; Failed leaves the reason in the variable's last error.
-  Outcome write(std::string_view trimmed);
-
-  // A run of elements of the variable, written a few hundred at a time: add
-  // keeps the element (Written: kept; Declined: not taken, nothing kept),
+  // The elements of the variable, written a few hundred at a time: add keeps
+  // the element whose field text, without its leading and trailing blanks, is
+  // `trimmed` (Written: kept; Declined: not taken, nothing kept; Failed: the
+  // write of what was kept failed, the reason in the variable's last error),
   // flush writes what is kept. Flush before the variable's next element goes
-  // another way.
+  // another way, and at the end.
   Outcome add(std::string_view trimmed);
   bool flush();
 

@@ -245,20 +245,41 @@ bool TZpVariable::writesPackedWhole() const {
          getWriteInstructionCode() == kWriteBinBin;
 }
 
-bool TZpVariable::flushPackedWhole(ValueState state, int value) { return flushPackedWholes(&state, &value, 1); }
-
 bool TZpVariable::flushPackedWholes(const ValueState* states, const int* values, int count) {
   if (count <= 0) return true;
   const int width = getStorageWidth();
-  const bool ready = packReady(width);
-  // As flushPackedWhole element by element: up to and including a failed one.
+  if (!packReady(width)) {
+    // The first element is counted, then fails.
+    writeIntegerFor(states[0], values[0]);
+    value_.intValue = values[0];
+    return flushed(false, 1);
+  }
+  // writeIntegerFor and packNext over the run, the class codes and the word
+  // being filled kept in locals: most of a build's values go this way.
+  const auto notApplicable = static_cast<std::uint32_t>(storage::wrapToInt32(value_.notApplicableCode));
+  const auto missing = static_cast<std::uint32_t>(storage::wrapToInt32(value_.missingCode));
+  int counts[3] = {};  // by ValueState
+  std::uint32_t word = write_.packWord;
+  int bitsUsed = write_.bitsUsed;
   int done = 0;
   bool written = true;
-  do {
-    const auto word = static_cast<unsigned int>(writeIntegerFor(states[done], values[done]));
-    written = ready && packNext(word, width);
+  while (done < count) {
+    const ValueState state = states[done];
+    ++counts[static_cast<int>(state)];
+    const std::uint32_t value = state == ValueState::Valid     ? static_cast<std::uint32_t>(values[done])
+                                : state == ValueState::Missing ? missing
+                                                               : notApplicable;
     ++done;
-  } while (written && done < count);
+    if (!packInto(word, bitsUsed, value, width)) {
+      written = false;
+      break;
+    }
+  }
+  write_.packWord = word;
+  write_.bitsUsed = bitsUsed;
+  write_.validCount += counts[static_cast<int>(ValueState::Valid)];
+  write_.missingCount += counts[static_cast<int>(ValueState::Missing)];
+  write_.notApplicableCount += counts[static_cast<int>(ValueState::NotApplicable)];
   value_.intValue = values[done - 1];
   return flushed(written, done);
 }

@@ -29,6 +29,27 @@ inline void putLittle(unsigned char* out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
+// A text element: `size` bytes of `text`, then blanks up to `room`. Elements
+// are short and many: they are written a word (8 bytes) at a time, the last
+// word overlapping the one before (a plain memcpy of a size known only here
+// becomes a string instruction that costs more than the copy).
+inline void placeText(unsigned char* out, const char* text, std::size_t size, std::size_t room) {
+  constexpr std::size_t kWord = 8;
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+  if (room < kWord) {
+    for (std::size_t i = 0; i < room; ++i) out[i] = i < size ? static_cast<unsigned char>(text[i]) : ' ';
+    return;
+  }
+  for (std::size_t i = 0; i + kWord <= room; i += kWord) std::memcpy(out + i, &kBlanks, kWord);
+  std::memcpy(out + room - kWord, &kBlanks, kWord);
+  if (size < kWord) {
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<unsigned char>(text[i]);
+    return;
+  }
+  for (std::size_t i = 0; i + kWord <= size; i += kWord) std::memcpy(out + i, text + i, kWord);
+  std::memcpy(out + size - kWord, text + size - kWord, kWord);
+}
+
 }  // namespace
 
 int TZpVariable::getBufferSize(int width) const {
@@ -154,12 +175,21 @@ bool TZpVariable::packReady(int width) {
 }
 
 bool TZpVariable::packNext(unsigned int value, int width) {
+  std::uint32_t word = write_.packWord;
+  int bitsUsed = write_.bitsUsed;
+  if (!packInto(word, bitsUsed, value, width)) return false;
+  write_.packWord = word;
+  write_.bitsUsed = bitsUsed;
+  return true;
+}
+
+bool TZpVariable::packInto(std::uint32_t& word, int& bitsUsed, unsigned int value, int width) {
   // Make room before the word completes, so a failed flush leaves the stream as it was.
-  if (packed::completesWord(write_.bitsUsed, width) &&
-      write_.bufferPos + packed::kBytesPerWord >= write_.bufferSize && !saveFileFlushBufferChar())
+  if (packed::completesWord(bitsUsed, width) && write_.bufferPos + packed::kBytesPerWord >= write_.bufferSize &&
+      !saveFileFlushBufferChar())
     return false;
   std::uint32_t done;
-  if (packed::packValue(write_.packWord, write_.bitsUsed, width, value, done)) {
+  if (packed::packValue(word, bitsUsed, width, value, done)) {
     ensureWriteBuffer(write_.bufferSize);
     putLittle(write_.writeBuffer.get() + write_.bufferPos, done, packed::kBytesPerWord);
     write_.bufferPos += packed::kBytesPerWord;
@@ -235,8 +265,7 @@ bool TZpVariable::writeCharElement(ValueState state, std::string_view text) {
   // Cut and padded in place: the write buffer is the only copy.
   unsigned char* element = reserveTextElement(width, false);
   if (element == nullptr) return false;
-  std::memcpy(element, text.data(), size);
-  std::memset(element + size, ' ', room - size);
+  placeText(element, text.data(), size, room);
   return true;
 }
 

@@ -79,6 +79,14 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"DblInteger", u"INTEGER", u"DBL", 64, {7, -3.5},
                   bytesOf({0, 0, 0, 0, 0, 0, 0x1C, 0x40, 0, 0, 0, 0, 0, 0, 0x08, 0xC0})},
         WriteCase{"ChrPadsAndCuts", u"STRING", u"CHR", 4, {u"ab", u"abcdef"}, bytesOf("ab  abcd")},
+        // Elements written a word (8 bytes) at a time: texts and paddings on
+        // either side of a word's end, and an element shorter than a word.
+        WriteCase{"Chr11", u"STRING", u"CHR", 11, {u"abcdefghij", u"abcdefghijklm", u"abc", u"abcdefgh"},
+                  bytesOf("abcdefghij abcdefghijkabc        abcdefgh   ")},
+        WriteCase{"Chr8", u"STRING", u"CHR", 8, {u"abcdefgh", u"a", u"abcdefghi"}, bytesOf("abcdefgha       abcdefgh")},
+        WriteCase{"Chr7", u"STRING", u"CHR", 7, {u"abcdefghi", u"ab"}, bytesOf("abcdefgab     ")},
+        WriteCase{"Chr16", u"STRING", u"CHR", 16, {u"abcdefghijklmnopq", u"abcdefghi"},
+                  bytesOf("abcdefghijklmnopabcdefghi       ")},
         WriteCase{"UniPadsWithNul", u"STRING", u"UNI", 3, {u"\u00e9", u"abcd"},
                   bytesOf({0xE9, 0, 0, 0, 0, 0, 'a', 0, 'b', 0, 'c', 0})},
         WriteCase{"Utf8", u"STRING", u"UTF8", 4, {u"\u00e9"}, bytesOf({0xC3, 0xA9, ' ', ' '})},

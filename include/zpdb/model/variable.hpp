@@ -318,16 +318,14 @@ class TZpVariable : public TZpBaseObject {
   virtual bool saveFileFlushBufferUnicode();
   // Appends one element to the packed stream.
   bool saveFilePackValue(unsigned int value);
-  // One element of a variable written by the packed writer (BinBin), its class
-  // and value already known: writes and counts it as storeInteger of `value`
-  // then flushValue would, without the instruction-code dispatch (the build's
-  // fast path). False when the write failed.
-  bool flushPackedWhole(ValueState state, int value);
-  // `count` such elements in a row, as many flushPackedWhole calls would
-  // (the build's runs of one variable); false at the first failed write.
+  // `count` elements in a row of a variable written by the packed writer
+  // (BinBin), their classes and values already known: writes and counts each
+  // as storeInteger of its value then flushValue would, without the
+  // instruction-code dispatch (the build's fast path). False at the first
+  // failed write (the elements up to and including it are counted).
   bool flushPackedWholes(const ValueState* states, const int* values, int count);
   // An INTEGER variable stored by storeInteger and written by the packed
-  // writer: what flushPackedWhole may write.
+  // writer: what flushPackedWholes may write.
   bool writesPackedWhole() const;
   // One element of a variable that writesPlainText(), its class known: `text`
   // is the value when valid, else classText(state). Writes and counts it as
@@ -581,6 +579,10 @@ class TZpVariable : public TZpBaseObject {
   bool packReady(int width);
   // Appends one element to a ready packed stream.
   bool packNext(unsigned int value, int width);
+  // The same with the word being filled and its bits used in `word` and
+  // `bitsUsed` (the caller's copies, kept in registers over a run of values);
+  // false, with both as they were, when the flush to make room failed.
+  bool packInto(std::uint32_t& word, int& bitsUsed, unsigned int value, int width);
   bool writeFixed(const void* value, int elementSize);
   // Room for `size` bytes at the end of the write buffer (flushed first when
   // full), counted as written; null with the reason in the last error.
