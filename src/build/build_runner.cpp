@@ -79,10 +79,7 @@ std::string utf8ToAnsi(std::string_view s) {
 
 // The characters of a UTF-8 line, counted once for its columns.
 void countChars(Line& line) {
-  if (!line.utf8) return;
-  line.chars = line.asciiBytes;
-  for (std::size_t i = line.asciiBytes; i < line.bytes.size(); ++i)
-    line.chars += (static_cast<unsigned char>(line.bytes[i]) & 0xC0) != 0x80;
+  if (line.utf8) line.chars = line.asciiBytes + utf8Characters(line.bytes.substr(line.asciiBytes));
 }
 
 // Sets the line's bytes and what its columns count.
@@ -828,12 +825,13 @@ class Runner {
 
   // lineKey of the lines of a pass, in order. A line whose key columns hold
   // the same ASCII bytes as the line before has that line's key, which `key`
-  // still holds, and its problem: most lines skip building it.
-  bool nextLineKey(const Line& line, std::string& key, Text& reason) {
+  // still holds, and its problem (`same` says so): most lines skip building it.
+  bool nextLineKey(const Line& line, std::string& key, Text& reason, bool& same) {
     const std::size_t end = keySpanFrom_ + keySpanSize_;
     const std::string_view span =
         keySpanSize_ > 0 && end <= line.asciiBytes ? line.bytes.substr(keySpanFrom_, keySpanSize_) : std::string_view();
-    if (!span.empty() && lastKeySpan_ == span) {
+    same = !span.empty() && sameText(lastKeySpan_, span);
+    if (same) {
       reason = lastKeyReason_;
       return reason.empty();
     }
@@ -894,8 +892,9 @@ class Runner {
       if (trimBlanks(line.bytes).empty()) continue;
       if (report_.records % kCheckEvery == 0 && !checkpoint(file)) return PassResult::Failed;
       Text reason;
-      const bool good = nextLineKey(line, key, reason);
-      if (unit.lines.empty() || key != unit.key) {
+      bool same = false;
+      const bool good = nextLineKey(line, key, reason, same);
+      if (unit.lines.empty() || (!same && key != unit.key)) {
         if (const PassResult r = flush(); r != PassResult::Done) return r;
         unit.key = key;
       }
@@ -950,9 +949,10 @@ class Runner {
       if (trimBlanks(line.bytes).empty()) continue;
       if (line.record % kCheckEvery == 0 && !checkpoint(file)) return PassResult::Failed;
       Text reason;
-      nextLineKey(line, key, reason);  // bad codes are reported when the questionnaire is written
+      bool same = false;
+      nextLineKey(line, key, reason, same);  // bad codes are reported when the questionnaire is written
       const std::uint64_t end = file.position();
-      if (inUnit && key == current) {
+      if (inUnit && (same || key == current)) {
         entries.back().bytes = static_cast<std::uint32_t>(end - entries.back().offset);
         continue;
       }
@@ -1227,14 +1227,14 @@ class Runner {
     for (std::size_t k = 0; k < plan_.keyLevels.size(); ++k) {
       const int level = plan_.keyLevels[k];
       const auto width = static_cast<std::size_t>(plan_.entities[static_cast<std::size_t>(level)].codeField->size);
-      const std::string code = key.substr(offset, width);
+      const std::string_view code = std::string_view(key).substr(offset, width);
       offset += width;
-      if (!changed && open_[static_cast<std::size_t>(level)] && currentCodes_[k] == code &&
+      if (!changed && open_[static_cast<std::size_t>(level)] && sameText(currentCodes_[k], code) &&
           !(repeated && level == plan_.questionnaire))
         continue;
       changed = true;
-      currentCodes_[k] = code;
-      if (!openElement(level, &first, &code)) return false;
+      currentCodes_[k].assign(code);
+      if (!openElement(level, &first, &currentCodes_[k])) return false;
     }
     return true;
   }

@@ -3,6 +3,7 @@
 // classifies one field's text and writes the element in one step, with the
 // same bytes and counts as loading the value and flushing it; a text it does
 // not take is declined and goes that general way.
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -19,16 +20,33 @@ namespace zpdb::build {
 
 enum class FieldOutcome { Written, Failed, Declined };
 
+inline constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;  // the top bit of each byte of a word
+
 // Bytes before the first byte above 0x7F.
 inline std::size_t leadingAsciiBytes(std::string_view s) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   std::size_t i = 0;
   for (std::uint64_t word = 0; i + sizeof word <= s.size(); i += sizeof word) {  // eight bytes at a time
     std::memcpy(&word, s.data() + i, sizeof word);
-    if ((word & kHighBits) != 0) break;
+    const std::uint64_t high = word & kHighBits;
+    // The first byte in memory is the lowest of a little-endian word.
+    if (high != 0 && std::endian::native == std::endian::little) return i + std::countr_zero(high) / 8;
+    if (high != 0) break;
   }
   while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
   return i;
+}
+
+// The characters of valid UTF-8: its bytes less its continuation bytes
+// (10xxxxxx), counted eight at a time.
+inline std::size_t utf8Characters(std::string_view s) {
+  std::size_t continuations = 0;
+  std::size_t i = 0;
+  for (std::uint64_t word = 0; i + sizeof word <= s.size(); i += sizeof word) {
+    std::memcpy(&word, s.data() + i, sizeof word);
+    continuations += static_cast<std::size_t>(std::popcount(word & ~(word << 1) & kHighBits));  // top bit set, next clear
+  }
+  for (; i < s.size(); ++i) continuations += (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+  return s.size() - continuations;
 }
 
 // Equality of short texts without a library call per value.

@@ -1,6 +1,7 @@
 // What the load program needs from storage: the instruction codes that pick a
 // variable's load, store and write operation, and the entity hooks that write
 // pointer files, derive element codes and flush the variables of an element.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <iterator>
@@ -220,7 +221,8 @@ void TZpEntity::genLoadEntityCodeCompute() {
   char digits[24];
   const auto [end, ec] = std::to_chars(std::begin(digits), std::end(digits), slots_.elementCount);
   codes_.previousCode.swap(codes_.currentCode);
-  codes_.currentCode.assign(std::begin(digits), end);  // ASCII digits widen as they are
+  codes_.currentCode.resize(static_cast<std::size_t>(end - std::begin(digits)));  // short: no allocation
+  std::copy(std::begin(digits), end, codes_.currentCode.begin());  // ASCII digits widen as they are
   codes_.codeChanged = codes_.previousCode != codes_.currentCode;
 }
 
