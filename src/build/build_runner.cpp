@@ -121,12 +121,6 @@ inline std::string_view columns(const Line& line, int start, int size) {
   return s.substr(from, std::min(count, s.size() - from));
 }
 
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
-  return s;
-}
-
 // Appends a code to `key` as the code hook keeps it: leading blanks become 0;
 // false (and nothing appended) for an inner or trailing blank or a character
 // other than A-Z, a-z, 0-9 and _.
@@ -378,13 +372,13 @@ void loadValue(const PlannedVariable& pv, const Line& line) {
 inline bool writeField(const FieldWrite& write, const Line* line, Text& error) {
   FieldOutcome fast = FieldOutcome::Declined;
   if (line != nullptr) {
-    const std::string_view text = trimBlanks(columns(*line, write.start, write.size));
+    const std::string_view field = columns(*line, write.start, write.size);
     if (write.packed != nullptr)
-      fast = write.packed->add(text);
+      fast = write.packed->add(field);
     else if (write.text != nullptr)
-      fast = write.text->write(text, line->utf8);
+      fast = write.text->write(trimBlanks(field), line->utf8);
     else if (write.real != nullptr)
-      fast = write.real->write(text);
+      fast = write.real->write(trimBlanks(field));
   }
   if (fast == FieldOutcome::Written) return true;
   if (fast == FieldOutcome::Failed || (write.packed != nullptr && !write.packed->flush()))

@@ -49,6 +49,13 @@ inline std::size_t utf8Characters(std::string_view s) {
   return s.size() - continuations;
 }
 
+// The text without its leading and trailing blanks (and control characters).
+inline std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 32) s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 32) s.remove_suffix(1);
+  return s;
+}
+
 // Equality of short texts without a library call per value.
 inline bool sameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -17,11 +17,25 @@ std::unique_ptr<PackedField> PackedField::make(TZpVariable& variable, const TZpS
 
 PackedField::PackedField(TZpVariable& variable, const TZpSourceField& field)
     : variable_(variable),
-      classes_(field) {
+      classes_(field),
+      textBytes_(field.size >= 1 && field.size <= static_cast<int>(kTextBytes) ? static_cast<std::size_t>(field.size)
+                                                                                : 0),
+      oneByteBase_(textBytes_ == 2 ? std::size_t{1} << 16 : 0) {
   int size = 1;
   for (int digits = 0; digits < kTableDigits && digits < field.size; ++digits) size *= 10;
   classOf_.resize(static_cast<std::size_t>(size));
   for (int n = 0; n < size; ++n) classOf_[static_cast<std::size_t>(n)] = variable.classifyWhole(n);
+  if (textBytes_ > 0) byText_.resize(oneByteBase_ + 256 + 1);
+}
+
+std::size_t PackedField::textIndex(std::string_view field) const {
+  const auto byte = [&field](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(field[i])); };
+  if (textBytes_ == 0 || field.size() > textBytes_) return std::string_view::npos;
+  switch (field.size()) {
+    case 2: return byte(0) | byte(1) << 8;
+    case 1: return oneByteBase_ + byte(0);
+    default: return oneByteBase_ + 256;
+  }
 }
 
 bool PackedField::classify(std::string_view trimmed, ValueState& state, int& value) const {
@@ -42,8 +56,21 @@ bool PackedField::classify(std::string_view trimmed, ValueState& state, int& val
   return true;
 }
 
-PackedField::Outcome PackedField::add(std::string_view trimmed) {
-  if (!classify(trimmed, keptStates_[kept_], keptValues_[kept_])) return Outcome::Declined;
+PackedField::Outcome PackedField::add(std::string_view field) {
+  ValueState& state = keptStates_[kept_];
+  int& value = keptValues_[kept_];
+  if (const std::size_t at = textIndex(field); at != std::string_view::npos) {
+    TextClass& known = byText_[at];
+    if (known.seen == TextClass::Unseen) {
+      known.seen = classify(trimBlanks(field), known.state, value) ? TextClass::Taken : TextClass::Declined;
+      known.value = static_cast<std::int16_t>(value);
+    }
+    if (known.seen == TextClass::Declined) return Outcome::Declined;
+    state = known.state;
+    value = known.value;
+  } else if (!classify(trimBlanks(field), state, value)) {
+    return Outcome::Declined;
+  }
   if (++kept_ < kKept) return Outcome::Written;
   return flush() ? Outcome::Written : Outcome::Failed;
 }

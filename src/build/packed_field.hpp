@@ -6,6 +6,7 @@
 // taken: blanks, the field's own missing and not-applicable texts and plain
 // whole numbers; anything else (a sign '+', decimals, exponents, bytes above
 // 0x7F, numbers beyond 2,147,483,647) is declined and goes the general way.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,24 +33,40 @@ class PackedField {
   PackedField(TZpVariable& variable, const TZpSourceField& field);
 
   // The elements of the variable, written a few hundred at a time: add keeps
-  // the element whose field text, without its leading and trailing blanks, is
-  // `trimmed` (Written: kept; Declined: not taken, nothing kept; Failed: the
+  // the element whose field text, as cut from its line (blanks included), is
+  // `field` (Written: kept; Declined: not taken, nothing kept; Failed: the
   // write of what was kept failed, the reason in the variable's last error),
   // flush writes what is kept. Flush before the variable's next element goes
   // another way, and at the end.
-  Outcome add(std::string_view trimmed);
+  Outcome add(std::string_view field);
   bool flush();
 
  private:
   static constexpr int kTableDigits = 4;  // whole numbers below 10^4 are classified once, up front
   static constexpr int kKept = 256;
+  static constexpr std::size_t kTextBytes = 2;  // fields this narrow are classified once per text
 
   // The class and value of a text; false for a text the kernel does not take.
   bool classify(std::string_view trimmed, ValueState& state, int& value) const;
 
+  // What classify gives a field's text of at most kTextBytes bytes, found on
+  // its first use: each of these few texts is classified once.
+  struct TextClass {
+    enum Seen : std::uint8_t { Unseen, Taken, Declined };
+    Seen seen = Unseen;
+    ValueState state{};
+    std::int16_t value = 0;  // a text of two bytes reads from -9 to 99
+  };
+  // The place of a field's text in byText_: its bytes as a number (two bytes),
+  // then one place per byte, then the empty text; npos when there is none.
+  std::size_t textIndex(std::string_view field) const;
+
   TZpVariable& variable_;
   FieldClasses classes_;
   std::vector<ValueState> classOf_;  // by whole number 0 .. 10^min(width, 4) - 1
+  std::size_t textBytes_;            // the field's width when at most kTextBytes, else 0
+  std::size_t oneByteBase_;          // where the texts of one byte start in byText_
+  std::vector<TextClass> byText_;
   int kept_ = 0;
   ValueState keptStates_[kKept];
   int keptValues_[kKept];

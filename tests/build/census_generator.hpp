@@ -38,10 +38,11 @@ struct CensusOptions {
   int dwellingsPerDistrict = 5;
   int maxPersons = 6;
   bool shuffle = false;  // questionnaires in random order
-  // A quarter of the ages written in unusual forms (signs, decimals, letters,
-  // blanks around the digits, out of range); ageMissing then no longer counts
-  // them. Also a quarter of the names: texts that read as numbers, blanks,
-  // 8-bit letters in UTF-8 and in Windows-1252, characters beyond them.
+  // A quarter of the ages and rooms written in unusual forms (signs,
+  // decimals, letters, blanks around the digits, out of range); ageMissing
+  // and roomsBlank then no longer count them. Also a quarter of the names:
+  // texts that read as numbers, blanks, 8-bit letters in UTF-8 and in
+  // Windows-1252, characters beyond them.
   bool oddValues = false;
   // Person lines hold the name before sex and age (where a UTF-8 name shifts the bytes of the fields after it).
   bool nameFirst = false;
@@ -72,7 +73,8 @@ class CensusGenerator {
           const std::string id = num(p, 2) + num(d, 3) + num(w, 4);
           const bool blankRooms = rng() % 7 == 0;
           counts.roomsBlank += blankRooms ? 1 : 0;
-          const std::string rooms = blankRooms ? "  " : num(static_cast<int>(1 + rng() % 9), 2);
+          std::string rooms = blankRooms ? "  " : num(static_cast<int>(1 + rng() % 9), 2);
+          if (options_.oddValues && odd() % 4 == 0) rooms = kOddRooms[odd() % kOddRooms.size()];
           std::string q = "1" + id + rooms + "\n";
           std::string f;
           const int persons = 1 + static_cast<int>(rng() % static_cast<unsigned>(options_.maxPersons));
@@ -134,6 +136,10 @@ class CensusGenerator {
   // Three characters each (the last one's accented letter is two bytes).
   static inline const std::vector<std::string> kOddAges = {"  7", "7  ", " 7 ", "-0 ", "-5 ", "+5 ", "1.5", "12a",
                                                            "1e2", "130", "-99", "000", "   ", "99 ", "9 9", "\xC3\xA9" "7 "};
+  // Two characters each, ASCII: a byte above 0x7F here would shift the
+  // columns after it on a line whose name is in another encoding.
+  static inline const std::vector<std::string> kOddRooms = {" 7", "7 ", "-1", "+1", "1.", "a1", "99", "00",
+                                                            "0 ", " 0", "-0", "20", "21", ".5", "1e"};
   // Six characters each. Valid weights run from 0 to 3000.00; 999999 is missing.
   static inline const std::vector<std::string> kOddWeights = {
       "  1250", "12.5  ", "-00100", "+1.5  ", "1e3   ", "abc   ", "      ", "999999", "400000", "000000",
