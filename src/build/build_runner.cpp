@@ -43,7 +43,7 @@ constexpr std::size_t kReadChunk = 1 << 20;  // bytes per sequential read
 constexpr long long kCheckEvery = 4096;      // lines between progress and cancel checks
 constexpr std::size_t kEntriesBeforeReserve = 4096;  // questionnaires read before the table is sized
 constexpr std::int64_t kLaneBytes = std::int64_t{4} << 20;  // smallest source built with two threads
-constexpr double kLaneShare = 0.65;  // of the variables' cost given to the second thread
+constexpr double kLaneShare = 0.7;  // of the variables' cost given to the second thread
 
 // One source line: its bytes (without the line end), its number and where it starts.
 struct Line {
@@ -422,7 +422,13 @@ class VariableLane {
   // `oneLine`: by entity, whether all its variables take the element's own
   // line (one add per element then, instead of one per variable).
   VariableLane(Writes writes, std::vector<char> oneLine)
-      : writes_(std::move(writes)), oneLine_(std::move(oneLine)), thread_([this] { loop(); }) {}
+      : writes_(std::move(writes)),
+        oneLine_(std::move(oneLine)),
+        files_(currentFileSystem()),
+        thread_([this] {
+          const ScopedFileSystem scope(files_);  // the thread writes where the build writes
+          loop();
+        }) {}
   ~VariableLane() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
@@ -568,6 +574,7 @@ class VariableLane {
 
   const Writes writes_;
   const std::vector<char> oneLine_;
+  FileSystem& files_;  // the file system of the thread that made the lane
   // The main thread fills a batch for every value: on cache lines of their
   // own, away from what the lane reads.
   alignas(kCacheLine) Batch filling_;

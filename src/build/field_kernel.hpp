@@ -43,7 +43,9 @@ inline std::size_t utf8Characters(std::string_view s) {
   std::size_t i = 0;
   for (std::uint64_t word = 0; i + sizeof word <= s.size(); i += sizeof word) {
     std::memcpy(&word, s.data() + i, sizeof word);
-    continuations += static_cast<std::size_t>(std::popcount(word & ~(word << 1) & kHighBits));  // top bit set, next clear
+    // Top bit set, the next clear: one bit per such byte, summed into the top byte by the multiplication.
+    const std::uint64_t marks = (word & ~(word << 1) & kHighBits) >> 7;
+    continuations += static_cast<std::size_t>((marks * 0x0101010101010101ULL) >> 56);
   }
   for (; i < s.size(); ++i) continuations += (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
   return s.size() - continuations;

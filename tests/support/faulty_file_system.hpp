@@ -2,6 +2,7 @@
 // A file system for tests that forwards to the real one and injects faults:
 // files that cannot be opened, deleted or renamed, a disk that fills up,
 // short or failing reads. Install it with ScopedFileSystem.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -81,7 +82,7 @@ class FaultyFileSystem : public FileSystem {
   std::uint64_t fullAtWrite_ = 0;  // 0: never
   bool failClose_ = false;
   bool failSync_ = false;
-  int openFiles_ = 0;
+  std::atomic<int> openFiles_{0};
   std::mutex writeMutex_;  // a build may write from two threads
 };
 
