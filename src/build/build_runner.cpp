@@ -712,6 +712,7 @@ class Runner {
                                              : (std::thread::hardware_concurrency() >= 2 && sourceBytes() >= kLaneBytes ? 2 : 1);
     if (threads < 2 || writes_.empty()) return;
     onLane_.assign(plan_.entities.size(), {});
+    mainWrites_.assign(plan_.entities.size(), {});
     VariableLane::Writes laneWrites(plan_.entities.size());
     bool any = false;
     for (std::size_t e = 0; e < plan_.entities.size(); ++e) {
@@ -725,6 +726,8 @@ class Runner {
           lane += cost;
           onLane_[e][k] = any = true;
           laneWrites[e].push_back(&writes_[e][k]);
+        } else {
+          mainWrites_[e].push_back(&writes_[e][k]);
         }
       }
     }
@@ -1308,14 +1311,20 @@ class Runner {
     Text error;
     const bool oneLine = oneLine_[index] != 0;
     if (onLane != nullptr) lane_->startElement(index);
-    if (onLane != nullptr && oneLine) lane_->add(line);
+    if (onLane != nullptr && oneLine) {
+      // The common case (every element of a flat source): one add, then this thread's share.
+      lane_->add(line);
+      for (const FieldWrite* write : mainWrites_[index])
+        if (!writeField(*write, line, error)) return fail(error);
+      lane_->endElement();
+      return !lane_->failed() || stopLane();
+    }
     for (std::size_t k = 0; k < writes.size(); ++k) {
       const Line* from = oneLine ? line : sourceLine(pe.variables[k], line);
-      if (onLane != nullptr && onLane[k] != 0) {
-        if (!oneLine) lane_->add(from);
-      } else if (!writeField(writes[k], from, error)) {
+      if (onLane != nullptr && onLane[k] != 0)
+        lane_->add(from);
+      else if (!writeField(writes[k], from, error))
         return fail(error);
-      }
     }
     if (!lane_) return true;
     lane_->endElement();
@@ -1372,8 +1381,10 @@ class Runner {
   std::unique_ptr<LineFields> lineFields_;
   // Source read through its registered loader (not owned).
   TDataImport* loader_ = nullptr;
-  // The second thread and, by entity and planned variable, whether it writes it.
+  // The second thread and, by entity and planned variable, whether it writes
+  // it; by entity, the writes this thread keeps.
   std::vector<std::vector<char>> onLane_;
+  std::vector<std::vector<const FieldWrite*>> mainWrites_;
   // The fast build's writes by entity and planned variable (empty: the
   // reference build or a loader source), and the kernels they use.
   std::vector<std::vector<FieldWrite>> writes_;
