@@ -1133,7 +1133,7 @@ class Runner {
   const TZpRecord* recordOf(const Line& line) const {
     const int start = plan_.provider->getRecordTypeStart();
     const int size = plan_.provider->getRecordTypeSize();
-    const auto it = recordByValue_.find(std::string(trimBlanks(columns(line, start, size))));
+    const auto it = recordByValue_.find(trimBlanks(columns(line, start, size)));
     return it == recordByValue_.end() ? nullptr : it->second;
   }
 
@@ -1152,7 +1152,16 @@ class Runner {
   bool checkQuestionnaire(Unit& unit, std::vector<const TZpRecord*>& types) {
     types.clear();
     bool good = !unit.bad;
-    std::map<const TZpRecord*, int> seen;
+    seen_.clear();
+    // How often a record type occurs (a questionnaire has few types: a list).
+    auto seen = [this](const TZpRecord* r) -> int& {
+      for (auto& [record, count] : seen_)
+        if (record == r) return count;
+      return seen_.emplace_back(r, 0).second;
+    };
+    auto present = [this](const TZpRecord* r) {
+      return std::any_of(seen_.begin(), seen_.end(), [r](const auto& entry) { return entry.first == r; });
+    };
     for (const Line& line : unit.lines) {
       const TZpRecord* r = recordOf(line);
       types.push_back(r);
@@ -1163,7 +1172,7 @@ class Runner {
         good = false;
         continue;
       }
-      if (++seen[r] == 2 && r->maxNumber == 1) {
+      if (++seen(r) == 2 && r->maxNumber == 1) {
         issue(line.record, MLDBGetMessage("Build.run.duplicateRecord", u"Duplicate record [%1] (code 4)", r->name));
         good = false;
       }
@@ -1171,8 +1180,8 @@ class Runner {
     for (const TZpRecord* r : records_) {
       // A mandatory record is owed only where its parent record is present.
       const TZpRecord* parent = r->getParent();
-      const bool owed = parent == nullptr || parent->name.empty() || seen.find(parent) != seen.end();
-      if (owed && r->minNumber >= 1 && seen.find(r) == seen.end()) {
+      const bool owed = parent == nullptr || parent->name.empty() || present(parent);
+      if (owed && r->minNumber >= 1 && !present(r)) {
         issue(unit.lines.front().record,
               MLDBGetMessage("Build.run.missingRecord", u"Missing record [%1] (code 5)", r->name));
         good = false;
@@ -1185,7 +1194,7 @@ class Runner {
   // an element of its own even where its code names the questionnaire.
   void processUnit(Unit& unit, bool repeated = false) {
     ++report_.questionnaires;
-    std::vector<const TZpRecord*> types;
+    std::vector<const TZpRecord*>& types = unitTypes_;  // kept, with its room, from one questionnaire to the next
     const bool good = plan_.multiRecord ? checkQuestionnaire(unit, types) : !unit.bad;
     if (!good) {
       if (options_.skipBad) ++report_.skipped;
@@ -1248,7 +1257,7 @@ class Runner {
   static bool sameParent(const TZpRecord* parent, const TZpRecord* child, const Line& parentLine, const Line& line) {
     if (parent == nullptr || child->keyFields.size() <= parent->keyFields.size()) return true;
     for (const TZpSourceField* f : parent->keyFields)
-      if (columns(parentLine, f->start, f->size) != columns(line, f->start, f->size)) return false;
+      if (!sameText(columns(parentLine, f->start, f->size), columns(line, f->start, f->size))) return false;
     return true;
   }
 
@@ -1377,6 +1386,8 @@ class Runner {
   std::string lastKeySpan_;
   Text lastKeyReason_;
   const std::vector<const TZpRecord*>* types_ = nullptr;
+  std::vector<const TZpRecord*> unitTypes_;
+  std::vector<std::pair<const TZpRecord*, int>> seen_;  // checkQuestionnaire's count by record type
   // Reference build of a fixed-column source: values go through loader fields.
   std::unique_ptr<LineFields> lineFields_;
   // Source read through its registered loader (not owned).
