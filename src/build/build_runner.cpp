@@ -2,6 +2,7 @@
 // their elements in hierarchy order through the load hooks of the entities
 // and the store and write operations of the variables.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -599,6 +600,12 @@ class Runner {
       for (const TZpRecord* r = root; r != nullptr; r = r->preOrderNext())
         if (!r->name.empty()) records_.push_back(r);
       for (const TZpRecord* r : records_) recordByValue_[toUtf8(r->value)] = r;
+      if (plan.provider->getRecordTypeSize() == 1)
+        for (std::size_t b = 0; b < recordByByte_.size(); ++b) {
+          const char byte = static_cast<char>(b);
+          const auto it = recordByValue_.find(trimBlanks(std::string_view(&byte, 1)));
+          recordByByte_[b] = it == recordByValue_.end() ? nullptr : it->second;
+        }
     }
     if (options.reference && !plan.loaderSource) lineFields_ = std::make_unique<LineFields>();
     findKeySpan();
@@ -1133,7 +1140,9 @@ class Runner {
   const TZpRecord* recordOf(const Line& line) const {
     const int start = plan_.provider->getRecordTypeStart();
     const int size = plan_.provider->getRecordTypeSize();
-    const auto it = recordByValue_.find(trimBlanks(columns(line, start, size)));
+    const std::string_view type = columns(line, start, size);
+    if (size == 1 && type.size() == 1) return recordByByte_[static_cast<unsigned char>(type.front())];
+    const auto it = recordByValue_.find(trimBlanks(type));
     return it == recordByValue_.end() ? nullptr : it->second;
   }
 
@@ -1375,6 +1384,7 @@ class Runner {
   BuildReport& report_;
   std::vector<const TZpRecord*> records_;
   std::map<std::string, const TZpRecord*, std::less<>> recordByValue_;
+  std::array<const TZpRecord*, 256> recordByByte_{};  // a type of one column: by its byte
   std::vector<bool> open_;
   std::vector<std::string> currentCodes_;
   bool writing_ = true;
