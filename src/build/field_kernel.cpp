@@ -1,6 +1,7 @@
 // Helpers of the build's field kernels (see field_kernel.hpp).
 #include "field_kernel.hpp"
 
+#include "zpdb/model/variable.hpp"
 #include "zpdb/platform/numbers.hpp"
 #include "zpdb/source/data_provider.hpp"
 
@@ -21,6 +22,10 @@ std::string asciiOf(const Text& text) {
 }
 
 }  // namespace
+
+bool takesField(const TZpVariable& variable, const TZpSourceField& field) {
+  return !variable.getPartialField() && FieldClasses::comparable(field);
+}
 
 bool FieldClasses::comparable(const TZpSourceField& field) {
   return (field.notApplicable.empty() || !asciiOf(field.notApplicable).empty()) &&

@@ -1,8 +1,11 @@
 #pragma once
-// What the build's field kernels (PackedField, TextField) share. A kernel
-// classifies one field's text and writes the element in one step, with the
-// same bytes and counts as loading the value and flushing it; a text it does
-// not take is declined and goes that general way.
+// What the build's field kernels (PackedField, RealField, TextField) share. A
+// kernel classifies one field's text and writes the element in one step,
+// with the same bytes and counts as loading the value and flushing it; a
+// text it does not take is declined and goes that general way. Each kernel
+// has make(variable, field), null unless the variable is one it writes and
+// takesField holds, a constructor (use make), and a write (PackedField: add
+// and flush) whose Failed leaves the reason in the variable's last error.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -14,7 +17,8 @@
 
 namespace zpdb {
 class TZpSourceField;
-}
+class TZpVariable;
+}  // namespace zpdb
 
 namespace zpdb::build {
 
@@ -65,6 +69,11 @@ inline bool sameText(std::string_view a, std::string_view b) {
     if (a[i] != b[i]) return false;
   return true;
 }
+
+// Whether a kernel can take a field's texts: the variable reads the whole
+// field (not a part of it), and the field's own missing and not-applicable
+// texts are ASCII (or none).
+bool takesField(const TZpVariable& variable, const TZpSourceField& field);
 
 // The classes a field's own texts give: a blank field (missing, or not
 // applicable where the field says so) and its not-applicable and missing texts.

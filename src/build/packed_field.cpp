@@ -11,7 +11,7 @@
 namespace zpdb::build {
 
 std::unique_ptr<PackedField> PackedField::make(TZpVariable& variable, const TZpSourceField& field) {
-  if (!variable.writesPackedWhole() || variable.getPartialField() || !FieldClasses::comparable(field)) return nullptr;
+  if (!variable.writesPackedWhole() || !takesField(variable, field)) return nullptr;
   return std::make_unique<PackedField>(variable, field);
 }
 

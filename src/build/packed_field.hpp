@@ -15,27 +15,19 @@
 #include "field_kernel.hpp"
 #include "zpdb/storage/column_reader.hpp"
 
-namespace zpdb {
-class TZpVariable;
-class TZpSourceField;
-}  // namespace zpdb
-
 namespace zpdb::build {
 
 class PackedField {
  public:
   using Outcome = FieldOutcome;
 
-  // Null when the variable is not such a variable (or its field is cut from a
-  // part of the source field).
   static std::unique_ptr<PackedField> make(TZpVariable& variable, const TZpSourceField& field);
-  // Use make: it checks that the variable is one.
   PackedField(TZpVariable& variable, const TZpSourceField& field);
 
   // The elements of the variable, written a few hundred at a time: add keeps
   // the element whose field text, as cut from its line (blanks included), is
   // `field` (Written: kept; Declined: not taken, nothing kept; Failed: the
-  // write of what was kept failed, the reason in the variable's last error),
+  // write of what was kept failed),
   // flush writes what is kept. Flush before the variable's next element goes
   // another way, and at the end.
   Outcome add(std::string_view field);

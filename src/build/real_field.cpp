@@ -7,7 +7,7 @@
 namespace zpdb::build {
 
 std::unique_ptr<RealField> RealField::make(TZpVariable& variable, const TZpSourceField& field) {
-  if (!variable.writesFixedReal() || variable.getPartialField() || !FieldClasses::comparable(field)) return nullptr;
+  if (!variable.writesFixedReal() || !takesField(variable, field)) return nullptr;
   return std::make_unique<RealField>(variable, field);
 }
 

@@ -9,25 +9,17 @@
 
 #include "field_kernel.hpp"
 
-namespace zpdb {
-class TZpVariable;
-class TZpSourceField;
-}  // namespace zpdb
-
 namespace zpdb::build {
 
 class RealField {
  public:
   using Outcome = FieldOutcome;
 
-  // Null when the variable is not such a variable (or its field is cut from a
-  // part of the source field).
   static std::unique_ptr<RealField> make(TZpVariable& variable, const TZpSourceField& field);
-  // Use make: it checks that the variable is one.
   RealField(TZpVariable& variable, const TZpSourceField& field);
 
   // Writes the element whose field text, without its leading and trailing
-  // blanks, is `trimmed`; Failed leaves the reason in the variable's last error.
+  // blanks, is `trimmed`.
   Outcome write(std::string_view trimmed);
 
  private:

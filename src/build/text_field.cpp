@@ -21,7 +21,7 @@ bool readsAsNumber(std::string_view s) {
 }  // namespace
 
 std::unique_ptr<TextField> TextField::make(TZpVariable& variable, const TZpSourceField& field) {
-  if (!variable.writesPlainText() || variable.getPartialField() || !FieldClasses::comparable(field)) return nullptr;
+  if (!variable.writesPlainText() || !takesField(variable, field)) return nullptr;
   return std::make_unique<TextField>(variable, field);
 }
 

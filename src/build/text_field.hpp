@@ -13,26 +13,17 @@
 #include "field_kernel.hpp"
 #include "zpdb/storage/column_reader.hpp"
 
-namespace zpdb {
-class TZpVariable;
-class TZpSourceField;
-}  // namespace zpdb
-
 namespace zpdb::build {
 
 class TextField {
  public:
   using Outcome = FieldOutcome;
 
-  // Null when the variable is not such a variable (or its field is cut from a
-  // part of the source field).
   static std::unique_ptr<TextField> make(TZpVariable& variable, const TZpSourceField& field);
-  // Use make: it checks that the variable is one.
   TextField(TZpVariable& variable, const TZpSourceField& field);
 
   // Writes the element whose field text, without its leading and trailing
-  // blanks, is `trimmed` (`utf8`: its line holds multi-byte UTF-8);
-  // Failed leaves the reason in the variable's last error.
+  // blanks, is `trimmed` (`utf8`: its line holds multi-byte UTF-8).
   Outcome write(std::string_view trimmed, bool utf8);
 
  private:
