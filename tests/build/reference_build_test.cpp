@@ -82,8 +82,12 @@ TEST(ReferenceBuild, GeneratedCensusGivesTheSameFilesBothWays) {
       // Both classify alike, as the generator knows the values.
       for (const build::BuildReport* r : {&a, &b})
         for (const build::VariableCount& v : r->variables) {
-          if (v.name == u"AGE") EXPECT_EQ(v.missing, counts.ageMissing);
-          if (v.name == u"WEIGHT") EXPECT_EQ(v.missing, counts.weightsAbove);
+          if (v.name == u"AGE") {
+            EXPECT_EQ(v.missing, counts.ageMissing);
+          }
+          if (v.name == u"WEIGHT") {
+            EXPECT_EQ(v.missing, counts.weightsAbove);
+          }
         }
       // The weights are doubles with their implied decimals: the valid ones add up to the generator's sum.
       const std::vector<double> weights = doublesOf(fast / "v8.rbf");

@@ -256,7 +256,9 @@ TEST_F(DbaseLoaderTest, BadRecordsAreReportedWithFileNumberAndReason) {
     for (std::size_t i = 0; i < walked.reports.size(); ++i) {
       EXPECT_EQ(walked.reports[i], utf8(loader->getDataSourceName()) + ": " + mode.reasons[i]);
     }
-    if (mode.stop) EXPECT_EQ(utf8(loader->lastError()), walked.reports.back());
+    if (mode.stop) {
+      EXPECT_EQ(utf8(loader->lastError()), walked.reports.back());
+    }
   }
 }
 
