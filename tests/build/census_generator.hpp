@@ -24,7 +24,7 @@ struct CensusCounts {
   long long ageMissing = 0;   // persons with age 999
   long long roomsBlank = 0;   // dwellings with blank rooms
   // Weights written plainly (not in an unusual form): those above 3000.00,
-  // and the sum of the others in hundredths, in the order of the lines.
+  // and the sum of the others in hundredths.
   long long weightsAbove = 0;
   long long weightHundredths = 0;
   std::map<int, long long> sex;
