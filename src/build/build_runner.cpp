@@ -1334,15 +1334,14 @@ class Runner {
       lane_->add(line);
       for (const FieldWrite* write : mainWrites_[index])
         if (!writeField(*write, line, error)) return fail(error);
-      lane_->endElement();
-      return !lane_->failed() || stopLane();
-    }
-    for (std::size_t k = 0; k < writes.size(); ++k) {
-      const Line* from = oneLine ? line : sourceLine(pe.variables[k], line);
-      if (onLane != nullptr && onLane[k] != 0)
-        lane_->add(from);
-      else if (!writeField(writes[k], from, error))
-        return fail(error);
+    } else {
+      for (std::size_t k = 0; k < writes.size(); ++k) {
+        const Line* from = oneLine ? line : sourceLine(pe.variables[k], line);
+        if (onLane != nullptr && onLane[k] != 0)
+          lane_->add(from);
+        else if (!writeField(writes[k], from, error))
+          return fail(error);
+      }
     }
     if (!lane_) return true;
     lane_->endElement();

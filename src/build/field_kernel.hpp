@@ -32,9 +32,10 @@ inline std::size_t leadingAsciiBytes(std::string_view s) {
   for (std::uint64_t word = 0; i + sizeof word <= s.size(); i += sizeof word) {  // eight bytes at a time
     std::memcpy(&word, s.data() + i, sizeof word);
     const std::uint64_t high = word & kHighBits;
+    if (high == 0) continue;
     // The first byte in memory is the lowest of a little-endian word.
-    if (high != 0 && std::endian::native == std::endian::little) return i + std::countr_zero(high) / 8;
-    if (high != 0) break;
+    if constexpr (std::endian::native == std::endian::little) return i + std::countr_zero(high) / 8;
+    break;
   }
   while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) ++i;
   return i;

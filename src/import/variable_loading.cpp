@@ -1,6 +1,7 @@
 // Loading variables from sources: a variable defined from a source field, the
 // fields a load needs, and the conversion of the current source value into
 // the variable's value (then written by the storage write path).
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -243,8 +244,15 @@ bool TZpVariable::loadInputData() {
 }
 
 double TZpVariable::impliedDecimalScale() const {
+  // Asked for every value that goes the general way: the powers are found once.
+  static const std::array<double, kMaxImpliedDecimals + 1> kScales = [] {
+    std::array<double, kMaxImpliedDecimals + 1> scales{};
+    scales[0] = 1.0;
+    for (int d = 1; d <= kMaxImpliedDecimals; ++d) scales[static_cast<std::size_t>(d)] = std::pow(10.0, d);
+    return scales;
+  }();
   const int decimals = getVarDecimals();
-  return decimals > 0 && decimals <= kMaxImpliedDecimals ? std::pow(10.0, decimals) : 1.0;
+  return decimals > 0 && decimals <= kMaxImpliedDecimals ? kScales[static_cast<std::size_t>(decimals)] : 1.0;
 }
 
 // ------------------------------------------------------------ lookups and loaders
