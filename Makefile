@@ -43,7 +43,10 @@ test: test-asan
 
 test-all: test-release test-asan
 
-demo: build
+# The demo builds only what it runs: the command and its library (no tests).
+demo: deps
+	@cmake $(CMAKE_FLAGS) -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(RELEASE) -j$(JOBS) --target zpdb_cli
 	@./$(RELEASE)/zpdb demo
 	@rm -rf $(RELEASE)/demo && mkdir -p $(RELEASE)/demo
 	@echo; echo "== zpdb new: a load dictionary proposed from a layout and key fields"
