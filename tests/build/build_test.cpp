@@ -454,6 +454,76 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Duplicate record DWELLING", 1}),
     [](const ::testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.name); });
 
+// Three record levels: a dwelling, its households (optional, at most two)
+// and their persons, each under the household whose keys it shares. A person
+// line whose household line is missing is a problem, not a person dropped:
+// the build fails, and with --skip-bad its questionnaire is left out and
+// counted, record by record.
+TEST_F(BuildTest, PersonWithoutItsHouseholdRecordIsAProblem) {
+  auto field = [](int n, const char* record, const char* name, int start, int size) {
+    return "[Field" + std::to_string(n) + "]\r\nDataSetId=T\r\nDataSetType=ASCIIM\r\nRecord=" + record + "\r\nName=" +
+           name + "\r\nStart=" + std::to_string(start) + "\r\nSize=" + std::to_string(size) + "\r\nType=NUMERIC\r\n";
+  };
+  std::ofstream(dir_ / "t.ddf", std::ios::binary)
+      << "[General]\r\nDataSetType=ASCIIM\r\nFields=6\r\nRecords=3\r\nRecTypeStart=1\r\nRecTypeSize=1\r\n"
+      << field(1, "COMMON", "ID", 2, 4) << field(2, "DWELLING", "ROOMS", 6, 2) << field(3, "HOUSEHOLD", "HHNUM", 6, 1)
+      << field(4, "HOUSEHOLD", "HSIZE", 7, 2) << field(5, "PERSON", "PNUM", 7, 1) << field(6, "PERSON", "AGE", 8, 3)
+      << "[Record1]\r\nName=DWELLING\r\nValue=1\r\nMaxNumber=1\r\nMinNumber=1\r\nFieldKeys=1\r\nFieldKey0=ID\r\n"
+         "[Record2]\r\nName=HOUSEHOLD\r\nValue=2\r\nMaxNumber=2\r\nMinNumber=0\r\nParentRecord=DWELLING\r\n"
+         "FieldKeys=2\r\nFieldKey0=ID\r\nFieldKey1=HHNUM\r\n"
+         "[Record3]\r\nName=PERSON\r\nValue=3\r\nMaxNumber=30\r\nMinNumber=1\r\nParentRecord=HOUSEHOLD\r\n"
+         "FieldKeys=3\r\nFieldKey0=ID\r\nFieldKey1=HHNUM\r\nFieldKey2=PNUM\r\n";
+  int n = 0;
+  auto variable = [&n](const char* entity, const char* name, const char* type, const char* record, int size,
+                       const char* range) {
+    return "[Variable" + std::to_string(++n) + "]\r\nEntName=" + entity + "\r\nName=" + name + "\r\nType=" + type +
+           "\r\n" + range + "DataSetType=ASCIIM\r\nField=" + name + "\r\nFileName=T\r\nRecType=" + record +
+           "\r\nStart=1\r\nFieldSize=" + std::to_string(size) + "\r\n";
+  };
+  std::ofstream(dir_ / "t.dic", std::ios::binary)
+      << "[General]\r\nEntities=4\r\nDatasets=1\r\nVersion=7.0.0.0\r\nName=T\r\n"
+         "[DataSet1]\r\nFileName=t.ddf\r\nDataSetId=T\r\nDataFileName=t.txt\r\n"
+         "[Entity1]\r\nName=COUNTRY\r\nChild=DWELLING\r\nSelectable=0\r\n"
+         "[Entity2]\r\nName=DWELLING\r\nParent=COUNTRY\r\nChild=HOUSEHOLD\r\nSelectable=1\r\nRefCode=ID\r\n"
+      << variable("DWELLING", "ID", "STRING", "COMMON", 4, "")
+      << variable("DWELLING", "ROOMS", "INTEGER", "DWELLING", 2, "RangeMin=0\r\nRangeMax=20\r\nMissing=99\r\n")
+      << "[Entity3]\r\nName=HOUSEHOLD\r\nParent=DWELLING\r\nChild=PERSON\r\nSelectable=0\r\n"
+      << variable("HOUSEHOLD", "HSIZE", "INTEGER", "HOUSEHOLD", 2, "RangeMin=0\r\nRangeMax=30\r\nMissing=99\r\n")
+      << "[Entity4]\r\nName=PERSON\r\nParent=HOUSEHOLD\r\nSelectable=0\r\n"
+      << variable("PERSON", "AGE", "INTEGER", "PERSON", 3, "RangeMin=0\r\nRangeMax=120\r\nMissing=999\r\n");
+  const std::string sound =
+      "1000103\n2000112\n3000111030\n3000112040\n2000121\n3000121050\n"  // dwelling 1: households 1 and 2
+      "1000205\n2000211\n3000211025\n";                                  // dwelling 2: household 1
+  std::ofstream(dir_ / "t.txt", std::ios::binary) << sound;
+  const build::BuildReport whole = buildInto(dir_ / "t.dic", dir_ / "whole");
+  ASSERT_TRUE(whole.ok) << toUtf8(whole.error);
+  EXPECT_EQ(elementsOf(whole, u"HOUSEHOLD"), 3);
+  EXPECT_EQ(elementsOf(whole, u"PERSON"), 4);
+  EXPECT_EQ(whole.placedRecords, 9);
+
+  // Household 2 of dwelling 1 left out of the source: its person has no parent.
+  std::string orphan = sound;
+  orphan.erase(orphan.find("2000121\n"), 8);
+  std::ofstream(dir_ / "t.txt", std::ios::binary | std::ios::trunc) << orphan;
+  const build::BuildReport failed = buildInto(dir_ / "t.dic", dir_ / "db");
+  EXPECT_FALSE(failed.ok);
+  ASSERT_EQ(failed.issues.size(), 1U);
+  EXPECT_EQ(failed.issues[0].record, 5);
+  EXPECT_EQ(toUtf8(failed.issues[0].reason),
+            "Record PERSON has no parent HOUSEHOLD record with the same keys in its questionnaire");
+  EXPECT_FALSE(fs::exists(dir_ / "db"));
+
+  build::BuildOptions skip;
+  skip.skipBad = true;
+  const build::BuildReport skipped = buildInto(dir_ / "t.dic", dir_ / "db", skip);
+  ASSERT_TRUE(skipped.ok) << toUtf8(skipped.error);
+  EXPECT_EQ(skipped.records, 8);
+  EXPECT_EQ(skipped.skippedRecords, 5);  // the whole first questionnaire
+  EXPECT_EQ(skipped.placedRecords, 3);
+  EXPECT_EQ(skipped.skipped, 1);
+  EXPECT_EQ(elementsOf(skipped, u"PERSON"), 1);
+}
+
 // `zpdb build DICT --plan` needs no -o: it prints the plan, writes nothing and
 // exits 0; without -o a build is a usage error.
 TEST_F(BuildTest, PlanNeedsNoOutputFolder) {
