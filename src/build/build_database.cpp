@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -24,6 +26,7 @@
 #include "zpdb/platform/messages.hpp"
 #include "zpdb/platform/numbers.hpp"
 #include "zpdb/platform/paths.hpp"
+#include "zpdb/source/data_provider.hpp"
 
 namespace zpdb::build {
 
@@ -60,33 +63,157 @@ fs::path freshSibling(const fs::path& target, const char* kind) {
 
 // One build at a time per place: `.NAME.lock` beside it stays locked while a
 // build runs, and the lock goes with the process however it ends (even killed).
+// The file is removed when the build ends; a build that finds the file it
+// locked no longer at its name (removed by the build before it) locks anew.
 class PlaceLock {
  public:
   PlaceLock() = default;
   PlaceLock(const PlaceLock&) = delete;
   PlaceLock& operator=(const PlaceLock&) = delete;
   ~PlaceLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    if (fd_ < 0) return;
+    if (held_) ::unlink(file_.c_str());  // while still locked: no one else holds this file
+    ::close(fd_);                         // closing releases the lock
   }
   // False with `busy` set when another build holds it; false alone when the
   // lock file cannot be created.
   bool acquire(const fs::path& target, bool& busy) {
-    const fs::path file = parentOf(target) / ("." + target.filename().string() + ".lock");
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-      error_ = std::error_code(errno, std::generic_category());
-      return false;
+    file_ = parentOf(target) / ("." + target.filename().string() + ".lock");
+    busy = false;
+    for (;;) {
+      fd_ = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      if (fd_ < 0) {
+        error_ = std::error_code(errno, std::generic_category());
+        return false;
+      }
+      if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        busy = true;
+        return false;
+      }
+      struct stat locked {}, named {};
+      if (::fstat(fd_, &locked) == 0 && ::stat(file_.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
+          locked.st_ino == named.st_ino) {
+        held_ = true;
+        return true;
+      }
+      ::close(fd_);  // the file was removed after it was opened here: lock the one at the name now
+      fd_ = -1;
     }
-    busy = ::flock(fd_, LOCK_EX | LOCK_NB) != 0;
-    return !busy;
   }
   // Why the lock file could not be created.
   const std::error_code& error() const { return error_; }
 
  private:
+  fs::path file_;
   int fd_ = -1;
+  bool held_ = false;
   std::error_code error_;
 };
+
+// The place a build replaces, as it names it: absolute, without "." and ".."
+// parts or a final separator ("db/" is the place "db", "." the current
+// folder), the links of the folder holding it resolved (not the place itself).
+fs::path placeOf(const Text& databaseDir) {
+  std::error_code ec;
+  fs::path p = fs::absolute(toFsPath(databaseDir), ec).lexically_normal();
+  if (ec) p = toFsPath(databaseDir).lexically_normal();
+  if (!p.has_filename()) p = p.parent_path();
+  if (!p.has_filename()) return p;  // the root: no name to build beside
+  const fs::path folder = fs::weakly_canonical(p.parent_path(), ec);
+  return ec ? p : folder / p.filename();
+}
+
+// Whether `file` is `folder` or lies inside it (links of `file` resolved).
+bool isWithin(const fs::path& file, const fs::path& folder) {
+  std::error_code ec;
+  const fs::path f = fs::weakly_canonical(fs::absolute(file, ec), ec);
+  if (ec) return false;
+  auto at = f.begin();
+  for (const fs::path& part : folder) {
+    if (at == f.end() || *at != part) return false;
+    ++at;
+  }
+  return true;
+}
+
+// The names a build writes into a database folder: the export dictionary,
+// the report, pointer files eN.ptr and data files vN.rbf.
+bool isDatabaseFileName(const std::string& name) {
+  if (name == "database.zpx" || name == "build-report.json") return true;
+  const bool pointer = name.front() == 'e' && name.ends_with(".ptr");
+  const bool data = name.front() == 'v' && name.ends_with(".rbf");
+  if ((!pointer && !data) || name.size() < 6) return false;
+  const std::string_view digits = std::string_view(name).substr(1, name.size() - 5);
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A file the build reads, which no build may replace.
+struct KeptFile {
+  fs::path file;
+  const char16_t* what;
+};
+
+// The dictionary and every file it names as a source.
+std::vector<KeptFile> keptFiles(const Text& dictionaryFile, const TZpWorkspace& ws) {
+  std::vector<KeptFile> kept{{toFsPath(dictionaryFile), u"the dictionary"}};
+  for (int i = 0; i < ws.getDataProvidersCount(); ++i)
+    if (const TZpDataProvider* provider = ws.getDataProvider(i)) {
+      if (!provider->getDataFileName().empty()) kept.push_back({toFsPath(provider->getDataFileName()), u"the source"});
+      if (!provider->getLayoutFileName().empty())
+        kept.push_back({toFsPath(provider->getLayoutFileName()), u"the source's layout"});
+    }
+  return kept;
+}
+
+// Why a build may not put a database at `target` (`shown`: the place as the
+// user named it); empty when it may. A build replaces the whole folder, so
+// the place must be free, an empty folder or a database an earlier build
+// wrote (its export dictionary, its report and nothing but the files a build
+// writes), and hold none of the files the build reads.
+Text placeProblem(const fs::path& target, const Text& shown, const std::vector<KeptFile>& kept) {
+  const auto refuse = [&shown](std::string_view key, const char16_t* text, const Text& what = {},
+                               const Text& name = {}) { return MLDBGetMessage(key, text, shown, what, name); };
+  if (!target.has_filename())
+    return refuse("Build.place.root", u"[%1] cannot be replaced by a database: give a new or empty folder");
+  for (const KeptFile& k : kept) {
+    std::error_code same;
+    if (fs::equivalent(k.file, target, same))
+      return refuse("Build.place.isInput",
+                    u"[%1] is [%2]: a build would replace it; give a new or empty folder for the database",
+                    k.what);
+    if (isWithin(k.file, target))
+      return refuse("Build.place.holdsInput",
+                    u"[%1] holds [%2], [%3]: a build replaces the whole folder; give a new or empty folder "
+                    u"for the database",
+                    fromFsPath(k.file), k.what);
+  }
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(target, ec);
+  if (status.type() == fs::file_type::not_found) return {};
+  if (fs::is_symlink(status))
+    return refuse("Build.place.link",
+                  u"[%1] is a symbolic link: give the folder it points to, or a new or empty folder");
+  if (!fs::is_directory(status))
+    return refuse("Build.place.file",
+                  u"[%1] is a file, not a folder: give a new or empty folder, or the folder of an earlier build");
+  std::vector<std::string> names;
+  std::vector<std::string> foreign;
+  for (const auto& item : fs::directory_iterator(target, ec)) {
+    const std::string name = item.path().filename().string();
+    names.push_back(name);
+    std::error_code typeError;
+    if (!item.is_regular_file(typeError) || !isDatabaseFileName(name)) foreign.push_back(name);
+  }
+  if (ec) return fromFsPath(target) + u": " + systemErrorText(ec);
+  if (names.empty()) return {};
+  std::sort(foreign.begin(), foreign.end());
+  const auto has = [&names](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+  if (foreign.empty() && has("database.zpx") && has("build-report.json")) return {};
+  return refuse("Build.place.foreign",
+                u"[%1] holds [%2], which is not a file of a database: a build replaces the whole folder; give a "
+                u"new or empty folder, or the folder of an earlier build",
+                fromUtf8(foreign.empty() ? names.front() : foreign.front()));
+}
 
 // Under the lock, whatever a build that died left beside `target` is
 // unfinished: its building folders are removed, and an earlier database it
@@ -215,8 +342,9 @@ BuildReport buildDatabase(const Text& dictionaryFile, const Text& databaseDir, c
     return report;
   }
 
-  fs::path target = toFsPath(databaseDir);
-  if (!target.has_filename()) target = target.parent_path();  // "db/" is the place "db"
+  const fs::path target = placeOf(databaseDir);
+  const std::vector<KeptFile> kept = keptFiles(dictionaryFile, ws);
+  if (report.error = placeProblem(target, databaseDir, kept); !report.error.empty()) return report;
   PlaceLock lock;
   bool busy = false;
   if (!lock.acquire(target, busy)) {
@@ -257,7 +385,8 @@ BuildReport buildDatabase(const Text& dictionaryFile, const Text& databaseDir, c
     }
   }
   Text error;
-  if (report.ok && (!syncFolder(temp, error) || !publish(temp, target, error))) {
+  if (report.ok) error = placeProblem(target, databaseDir, kept);  // what the place holds now, just before
+  if (report.ok && (!error.empty() || !syncFolder(temp, error) || !publish(temp, target, error))) {
     report.ok = false;
     report.error = error;
   }
@@ -276,6 +405,9 @@ std::string reportJson(const BuildReport& report, const Text& dictionaryFile) {
   j["built"] = when;
   j["seconds"] = report.seconds;
   j["records"] = report.records;
+  j["records_placed"] = report.placedRecords;
+  j["records_blank"] = report.blankRecords;
+  j["records_skipped"] = report.skippedRecords;
   j["questionnaires"] = report.questionnaires;
   j["sorted_input"] = report.sorted;
   j["skipped_questionnaires"] = report.skipped;
@@ -298,7 +430,9 @@ std::string reportJson(const BuildReport& report, const Text& dictionaryFile) {
                          {"width", v.width},
                          {"valid", v.valid},
                          {"missing", v.missing},
-                         {"not_applicable", v.notApplicable}});
+                         {"not_applicable", v.notApplicable},
+                         {"out_of_range_or_not_numbers", v.invalid},
+                         {"characters_replaced_by_question_mark", v.replacedCharacters}});
   j["variables"] = variables;
   return j.dump(2) + "\n";
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -24,6 +25,7 @@
 #include "real_field.hpp"
 #include "text_field.hpp"
 #include "zpdb/build/build.hpp"
+#include "zpdb/core/data_import.hpp"
 #include "zpdb/core/loader_registry.hpp"
 #include "zpdb/core/type_tables.hpp"
 #include "zpdb/model/entity.hpp"
@@ -34,6 +36,7 @@
 #include "zpdb/platform/paths.hpp"
 #include "zpdb/platform/text_utils.hpp"
 #include "zpdb/source/data_provider.hpp"
+#include "zpdb/source/field_cut.hpp"
 #include "zpdb/source/record.hpp"
 
 namespace zpdb::build {
@@ -60,6 +63,44 @@ struct Line {
 
 bool hasHighBytes(std::string_view s) { return leadingAsciiBytes(s) < s.size(); }
 
+// What a variable's values lost on the way in, counted on the rare paths
+// only: values stored as missing though their field held one (a text that is
+// no number, a number outside the range), and characters of texts its
+// storage cannot hold.
+struct ValueLosses {
+  long long invalid = 0;
+  long long replaced = 0;
+};
+
+// Characters of a text that 8-bit (Windows-1252) text cannot hold, each
+// written as '?'; a surrogate pair is one character.
+long long unheldCharacters(TextView text) {
+  long long n = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) continue;
+    if (c >= 0xDC00 && c <= 0xDFFF && i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF) continue;
+    if (toAnsi(TextView(&c, 1)) == "?") ++n;
+  }
+  return n;
+}
+
+// Whether a missing value of a numeric variable came from a value its field
+// held rather than a missing one: `number` whether the text was one, `x` the
+// number then stored (a number equal to the missing code is a missing one).
+bool heldValue(const TZpVariable& v, bool number, double x) {
+  return !number || std::isnan(x) || v.getRealValue() != v.getMissingCode();
+}
+
+bool isMissingState(const TZpVariable& v) { return !v.getIsValid() && !v.getIsNotApplicable(); }
+
+// Whether a value just loaded may have lost something (a missing value, or an
+// 8-bit text holding a '?'): only such values are looked into.
+bool mayHaveLost(const TZpVariable& v) {
+  if (v.getVarTypeIndex() != vtString) return isMissingState(v);
+  return v.getTextKind() == tkAnsi && v.getIsValid() && v.getAnsiValue().find('?') != std::string::npos;
+}
+
 // Whether the bytes of a UTF-8 line spell `text` (ASCII compared in place).
 bool spells(std::string_view bytes, const Text& text) {
   if (leadingAsciiBytes(bytes) < bytes.size()) return fromUtf8(bytes) == text;
@@ -70,10 +111,14 @@ bool spells(std::string_view bytes, const Text& text) {
 
 // Valid UTF-8 as 8-bit text: the Latin letters directly, anything else
 // through the full conversion.
-std::string utf8ToAnsi(std::string_view s) {
+std::string utf8ToAnsi(std::string_view s, ValueLosses& losses) {
   std::string out(s.size(), '\0');  // never longer than the UTF-8 bytes
   const std::size_t n = latinUtf8ToAnsi(s, out.data());
-  if (n == std::string_view::npos) return toAnsi(fromUtf8(s));
+  if (n == std::string_view::npos) {
+    const Text text = fromUtf8(s);
+    losses.replaced += unheldCharacters(text);
+    return toAnsi(text);
+  }
   out.resize(n);
   return out;
 }
@@ -172,25 +217,23 @@ class LineFile {
   std::uint64_t position() const { return consumed_; }
   // The block that holds the last line given by next().
   const Block& block() const { return block_; }
-  // The next line; false at the end of the file (or on a read error, with `error`).
+  // The next line; false at the end of the file (or on a read error, with
+  // `error`). LF, CR LF and CR end a line; a final line end makes no empty line.
   bool next(Line& line, Text& error) {
     for (;;) {
+      if (pos_ >= end_ && eof_) return false;
       const char* data = block_.get();
       const auto* newline =
           pos_ < end_ ? static_cast<const char*>(std::memchr(data + pos_, '\n', end_ - pos_)) : nullptr;
-      if (newline != nullptr || eof_) {
-        if (pos_ >= end_ && eof_) return false;
-        const std::size_t stop = newline == nullptr ? end_ : static_cast<std::size_t>(newline - data);
-        std::string_view bytes(data + pos_, stop - pos_);
-        line.offset = consumed_;
-        consumed_ += stop - pos_ + (newline == nullptr ? 0 : 1);
-        pos_ = stop + 1;
-        if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
-        stripByteOrderMark(bytes, line.offset);
-        setBytes(line, bytes);
-        line.record = ++records_;
-        return true;
+      const std::size_t stop = newline == nullptr ? end_ : static_cast<std::size_t>(newline - data);
+      // A CR before it ends the line instead, alone or with the LF after it;
+      // one at the block's end waits for the byte after it.
+      const auto* cr = stop > pos_ ? static_cast<const char*>(std::memchr(data + pos_, '\r', stop - pos_)) : nullptr;
+      if (cr != nullptr && (static_cast<std::size_t>(cr - data) + 1 < end_ || eof_)) {
+        const auto at = static_cast<std::size_t>(cr - data);
+        return take(line, at, at + 1 < end_ && data[at + 1] == '\n' ? 2 : 1);
       }
+      if (cr == nullptr && (newline != nullptr || eof_)) return take(line, stop, newline == nullptr ? 0 : 1);
       if (!fill(error)) return false;
     }
   }
@@ -206,6 +249,18 @@ class LineFile {
   }
 
  private:
+  // The line from pos_ to `stop`, followed by a line end of `endBytes` bytes.
+  bool take(Line& line, std::size_t stop, std::size_t endBytes) {
+    std::string_view bytes(block_.get() + pos_, stop - pos_);
+    line.offset = consumed_;
+    consumed_ += stop - pos_ + endBytes;
+    pos_ = stop + endBytes;
+    stripByteOrderMark(bytes, line.offset);
+    setBytes(line, bytes);
+    line.record = ++records_;
+    return true;
+  }
+
   // A new block: the unfinished line of the last one, then the next bytes of
   // the file. A line longer than a block doubles the next one, so a long
   // line is copied a bounded number of times over.
@@ -288,6 +343,7 @@ struct FieldWrite {
   PackedField* packed = nullptr;  // null: none
   TextField* text = nullptr;      // null: none
   RealField* real = nullptr;      // null: none
+  ValueLosses* losses = nullptr;  // of the values that go the general way
 };
 
 bool isNumber(std::string_view s) {
@@ -295,7 +351,7 @@ bool isNumber(std::string_view s) {
   return parseFieldNumber(s, x);
 }
 
-void storeText(TZpVariable& v, std::string_view s, bool utf8) {
+void storeText(TZpVariable& v, std::string_view s, bool utf8, ValueLosses& losses) {
   const bool high = hasHighBytes(s);
   if (!high) utf8 = false;  // plain ASCII reads the same in every encoding
   if (v.getTextKind() == tkUtf16) {
@@ -303,7 +359,7 @@ void storeText(TZpVariable& v, std::string_view s, bool utf8) {
   } else if (v.getTextKind() == tkUtf8) {
     v.storeStringChar(utf8 || !high ? std::string(s) : toUtf8(fromAnsi(s)));
   } else {
-    v.storeStringChar(utf8 ? utf8ToAnsi(s) : std::string(s));
+    v.storeStringChar(utf8 ? utf8ToAnsi(s, losses) : std::string(s));
   }
 }
 
@@ -312,7 +368,7 @@ void storeText(TZpVariable& v, std::string_view s, bool utf8) {
 // the field's missing and not-applicable texts are those classes, numbers
 // that do not parse are missing; whole numbers of a REAL variable with
 // decimals carry an implied decimal point.
-void loadValue(const PlannedVariable& pv, const Line& line) {
+void loadValue(const PlannedVariable& pv, const Line& line, ValueLosses& losses) {
   TZpVariable& v = *pv.variable;
   const TZpSourceField& f = *pv.field;
   std::string_view s = columns(line, f.start, f.size);
@@ -338,16 +394,53 @@ void loadValue(const PlannedVariable& pv, const Line& line) {
     if (!s.empty() && static_cast<int>(s.size()) < v.getExternSize() && isNumber(s)) {
       std::string padded(static_cast<std::size_t>(v.getExternSize()) - s.size(), ' ');
       padded.append(s);
-      return storeText(v, padded, line.utf8);
+      return storeText(v, padded, line.utf8, losses);
     }
-    return storeText(v, s, line.utf8);
+    return storeText(v, s, line.utf8, losses);
   }
   if (s.empty()) return blank();
   double x = 0.0;
-  if (type == vtReal) return parseRealField(s, v.impliedDecimalScale(), x) ? v.storeReal(x) : v.invalidateMissing();
-  if (!parseFieldNumber(s, x)) return v.invalidateMissing();
-  if (type == vtBool) return v.storeBool(x);
-  v.storeInteger(x);
+  const bool number = type == vtReal ? parseRealField(s, v.impliedDecimalScale(), x) : parseFieldNumber(s, x);
+  if (!number)
+    v.invalidateMissing();
+  else if (type == vtReal)
+    v.storeReal(x);
+  else if (type == vtBool)
+    v.storeBool(x);
+  else
+    v.storeInteger(x);
+  if (isMissingState(v) && heldValue(v, number, x)) ++losses.invalid;
+}
+
+// The trimmed text a variable took its value from in a loader field.
+TextView takenText(const TZpVariable& v, const TGenericField& field) {
+  if (!v.getPartialField()) return TrimView(field.text);
+  return TrimView(cutField(TextView(field.text), v.getStart(), v.getExternSize()));
+}
+
+// What a value loaded through the loader contract (loadInputData on `field`)
+// lost, found as the fast path finds it: a missing value whose field held one,
+// the characters an 8-bit text could not hold. Looked into only when the
+// value is missing or its text holds a '?'.
+void countLoaded(const TZpVariable& v, TGenericField& field, ValueLosses& losses) {
+  if (v.getVarTypeIndex() == vtString) {
+    if (v.getTextKind() == tkAnsi && v.getIsValid() && v.getAnsiValue().find('?') != std::string::npos)
+      losses.replaced += unheldCharacters(takenText(v, field));
+    return;
+  }
+  if (!isMissingState(v) || field.isMissing() || field.isBlank()) return;
+  const TextView text = takenText(v, field);
+  const Text& missing = v.getSourceField()->missing;
+  if (text.empty() || (!missing.empty() && text == TrimView(missing))) return;
+  double x = 0.0;
+  bool number = false;
+  if ((field.type == gftInteger || field.type == gftReal) && !v.getPartialField()) {
+    number = field.realValue != TGenericField::kAbsentValue;
+    x = field.type == gftInteger ? field.intValue : field.realValue;
+  } else {
+    number = TryToDouble(text, x);
+  }
+  if (heldValue(v, number, x)) ++losses.invalid;
 }
 
 // False, with the variable's last error as `error`.
@@ -362,7 +455,7 @@ void loadValue(const PlannedVariable& pv, const Line& line) {
 // Out of line: the kernels take nearly every value.
 [[gnu::noinline]] bool writeFieldGenerally(const FieldWrite& write, const Line* line, Text& error) {
   const PlannedVariable& pv = *write.planned;
-  if (line != nullptr) loadValue(pv, *line);
+  if (line != nullptr) loadValue(pv, *line, *write.losses);
   return pv.variable->flushValue() || writeFailed(write, error);
 }
 
@@ -640,6 +733,15 @@ class Runner {
                                      ToString(report_.issueCount));
       return;
     }
+    const long long accounted = report_.placedRecords + report_.blankRecords + report_.skippedRecords;
+    if (accounted != report_.records) {
+      report_.error = MLDBGetMessage(
+          "Build.run.lostRecords",
+          u"[%1] records were read but [%2] placed, [%3] blank and [%4] left out; nothing was built",
+          ToString(report_.records), ToString(report_.placedRecords), ToString(report_.blankRecords),
+          ToString(report_.skippedRecords));
+      return;
+    }
     report_.ok = true;
   }
 
@@ -654,7 +756,16 @@ class Runner {
   bool startFiles() {
     lane_.reset();  // a pass given up (out of order) writes nothing more
     report_.records = report_.questionnaires = report_.skipped = report_.issueCount = 0;
+    report_.placedRecords = report_.blankRecords = report_.skippedRecords = 0;
     report_.issues.clear();
+    losses_.assign(plan_.entities.size(), {});
+    loaderFields_.assign(plan_.entities.size(), {});
+    for (std::size_t e = 0; e < plan_.entities.size(); ++e) {
+      losses_[e].assign(plan_.entities[e].variables.size(), {});
+      if (loader_ != nullptr)
+        for (const PlannedVariable& pv : plan_.entities[e].variables)
+          loaderFields_[e].push_back(loader_->fieldByName(pv.field->name));
+    }
     open_.assign(plan_.entities.size(), false);
     currentCodes_.assign(plan_.keyLevels.size(), std::string());
     for (const PlannedEntity& pe : plan_.entities) {
@@ -696,6 +807,7 @@ class Runner {
     for (std::size_t e = 0; e < plan_.entities.size(); ++e)
       for (const PlannedVariable& pv : plan_.entities[e].variables) {
         FieldWrite write{&pv, pv.field->start, pv.field->size};
+        write.losses = &losses_[e][writes_[e].size()];
         if (auto kernel = PackedField::make(*pv.variable, *pv.field)) {
           write.packed = kernel.get();
           packedKernels_.push_back(std::move(kernel));
@@ -783,13 +895,23 @@ class Runner {
     }
     for (const PlannedEntity& pe : plan_.entities)
       report_.entities.push_back({pe.entity->getName(), pe.parent < 0 ? 1 : pe.entity->getElementCount()});
-    for (const PlannedEntity& pe : plan_.entities) {
-      auto count = [&](TZpVariable* v) {
+    for (std::size_t e = 0; e < plan_.entities.size(); ++e) {
+      const PlannedEntity& pe = plan_.entities[e];
+      auto count = [&](TZpVariable* v, const ValueLosses& lost) {
         report_.variables.push_back({pe.entity->getName(), v->getName(), v->getDataSetType(), v->getStorageWidth(),
-                                     v->getValidCount(), v->getMissingCount(), v->getNotApplicableCount()});
+                                     v->getValidCount(), v->getMissingCount(), v->getNotApplicableCount(),
+                                     lost.invalid, lost.replaced});
       };
-      if (pe.codeField != nullptr) count(pe.entity->getCodeVariable());
-      for (const PlannedVariable& pv : pe.variables) count(pv.variable);
+      if (pe.codeField != nullptr) count(pe.entity->getCodeVariable(), {});
+      for (std::size_t k = 0; k < pe.variables.size(); ++k) {
+        ValueLosses lost = losses_[e][k];
+        if (!writes_.empty()) {
+          const FieldWrite& write = writes_[e][k];
+          lost.invalid += write.packed != nullptr ? write.packed->invalid() : 0;
+          lost.invalid += write.real != nullptr ? write.real->invalid() : 0;
+        }
+        count(pe.variables[k].variable, lost);
+      }
     }
     return true;
   }
@@ -900,7 +1022,10 @@ class Runner {
     while (file.next(line, error)) {
       ++report_.records;
       ++passRecords_;
-      if (trimBlanks(line.bytes).empty()) continue;
+      if (trimBlanks(line.bytes).empty()) {
+        ++report_.blankRecords;
+        continue;
+      }
       if (report_.records % kCheckEvery == 0 && !checkpoint(file)) return PassResult::Failed;
       Text reason;
       bool same = false;
@@ -957,7 +1082,10 @@ class Runner {
     while (file.next(line, error)) {
       ++report_.records;
       ++passRecords_;
-      if (trimBlanks(line.bytes).empty()) continue;
+      if (trimBlanks(line.bytes).empty()) {
+        ++report_.blankRecords;
+        continue;
+      }
       if (line.record % kCheckEvery == 0 && !checkpoint(file)) return PassResult::Failed;
       Text reason;
       bool same = false;
@@ -1027,10 +1155,10 @@ class Runner {
     std::size_t pos = 0;
     long long record = firstRecord;
     while (pos < bytes.size()) {
-      std::size_t end = bytes.find('\n', pos);
+      std::size_t end = bytes.find_first_of("\r\n", pos);  // the line ends of LineFile::next
       if (end == std::string_view::npos) end = bytes.size();
       std::string_view view(bytes.data() + pos, end - pos);
-      if (!view.empty() && view.back() == '\r') view.remove_suffix(1);
+      const std::size_t endBytes = end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1;
       stripByteOrderMark(view, offset + pos);
       if (!trimBlanks(view).empty()) {
         Line line;
@@ -1040,7 +1168,7 @@ class Runner {
         unit.lines.push_back(line);
       }
       ++record;
-      pos = end + 1;
+      pos = end + endBytes;
     }
   }
 
@@ -1067,9 +1195,17 @@ class Runner {
                                  u"[%1] holds several record types; build it from a layout instead", plan_.dataFile));
     if (!loader->openSource()) return fail(why(u"the loader cannot open the file"));
     loader_ = loader;
+    // A bad record is a record read and, with skipBad, one left out. Some
+    // loaders still give it as the next record (with the number it had here):
+    // that one is passed over.
     loader_->OnError = [this](const Text& reason) {
-      issue(report_.records + 1, reason);
-      if (options_.skipBad) ++report_.skipped;
+      issue(++report_.records, reason);
+      if (options_.skipBad) {
+        ++report_.skipped;
+        ++report_.skippedRecords;
+      }
+      badRecord_ = loader_->currentRecord;
+      badPending_ = true;
     };
     if (auto* source = dynamic_cast<TSourceLoader*>(loader_)) source->setStopOnBadRecord(false);
     return true;
@@ -1101,13 +1237,19 @@ class Runner {
     passRecords_ = 0;
     if (!checkpoint(0, extent)) return PassResult::Failed;
     for (loader_->moveFirst(); !loader_->isEof(); loader_->moveNext()) {
+      const bool reported = badPending_ && loader_->currentRecord == badRecord_;
+      badPending_ = false;
+      if (reported) continue;  // counted and listed when the loader reported it
       const long long record = ++report_.records;
       ++passRecords_;
       if (record % kCheckEvery == 0 && !checkpoint(loader_->currentPosition, extent)) return PassResult::Failed;
       Text reason;
       if (!loaderKey(key, reason)) {
         issue(record, reason);
-        if (options_.skipBad) ++report_.skipped;
+        if (options_.skipBad) {
+          ++report_.skipped;
+          ++report_.skippedRecords;
+        }
         continue;
       }
       Line line;
@@ -1130,6 +1272,7 @@ class Runner {
         if (plan_.entities[static_cast<std::size_t>(child)].source == ElementSource::EveryLine &&
             !openElement(child, &line, nullptr))
           return PassResult::Failed;
+      ++report_.placedRecords;
     }
     if (!report_.error.empty()) return PassResult::Failed;
     return PassResult::Done;
@@ -1186,6 +1329,7 @@ class Runner {
         good = false;
       }
     }
+    if (good) good = placeRecordLines(unit, types);
     for (const TZpRecord* r : records_) {
       // A mandatory record is owed only where its parent record is present.
       const TZpRecord* parent = r->getParent();
@@ -1199,6 +1343,62 @@ class Runner {
     return good;
   }
 
+  // The elements a questionnaire's lines open, found before anything is
+  // written (placed_): the questionnaire's own element from its head line,
+  // then the lines of each record type that has an entity, each under the
+  // element of its parent entity whose key fields it shares, in the order
+  // they are written. A line of such a type that no parent element takes (its
+  // parent record is missing) is a problem: false.
+  bool placeRecordLines(const Unit& unit, const std::vector<const TZpRecord*>& types) {
+    placed_.clear();
+    taken_.assign(unit.lines.size(), 0);
+    head_ = 0;
+    const TZpRecord* headType = plan_.entities[static_cast<std::size_t>(plan_.questionnaire)].record;
+    for (std::size_t i = 0; i < unit.lines.size(); ++i)
+      if (types[i] == headType) {
+        head_ = i;
+        break;
+      }
+    if (types[head_] == headType) taken_[head_] = 1;
+    placeChildren(plan_.questionnaire, head_, unit, types);
+    bool good = true;
+    for (std::size_t i = 0; i < unit.lines.size(); ++i) {
+      if (taken_[i] != 0 || types[i] == nullptr) continue;
+      const int entity = entityOfRecord(types[i]);
+      if (entity < 0) continue;  // a record whose fields go to another entity's elements
+      const PlannedEntity& parent = plan_.entities[static_cast<std::size_t>(plan_.entities[static_cast<std::size_t>(entity)].parent)];
+      const Text parentName = parent.record != nullptr ? parent.record->name : parent.entity->getName();
+      issue(unit.lines[i].record,
+            MLDBGetMessage("Build.run.orphanRecord",
+                           u"Record [%1] has no parent [%2] record with the same keys in its questionnaire",
+                           types[i]->name, parentName));
+      good = false;
+    }
+    return good;
+  }
+
+  void placeChildren(int parent, std::size_t parentLine, const Unit& unit, const std::vector<const TZpRecord*>& types) {
+    const PlannedEntity& pe = plan_.entities[static_cast<std::size_t>(parent)];
+    for (int child : pe.children) {
+      const PlannedEntity& ce = plan_.entities[static_cast<std::size_t>(child)];
+      if (ce.source != ElementSource::RecordLine) continue;
+      for (std::size_t i = 0; i < unit.lines.size(); ++i) {
+        if (types[i] != ce.record || !sameParent(pe.record, ce.record, unit.lines[parentLine], unit.lines[i])) continue;
+        placed_.emplace_back(child, i);
+        taken_[i] = 1;
+        placeChildren(child, i, unit, types);
+      }
+    }
+  }
+
+  // The entity with one element per line of a record type; -1 for none.
+  int entityOfRecord(const TZpRecord* record) const {
+    for (std::size_t e = 0; e < plan_.entities.size(); ++e)
+      if (plan_.entities[e].source == ElementSource::RecordLine && plan_.entities[e].record == record)
+        return static_cast<int>(e);
+    return -1;
+  }
+
   // `repeated`: a kept duplicate of the questionnaire before it, which becomes
   // an element of its own even where its code names the questionnaire.
   void processUnit(Unit& unit, bool repeated = false) {
@@ -1206,32 +1406,30 @@ class Runner {
     std::vector<const TZpRecord*>& types = unitTypes_;  // kept, with its room, from one questionnaire to the next
     const bool good = plan_.multiRecord ? checkQuestionnaire(unit, types) : !unit.bad;
     if (!good) {
-      if (options_.skipBad) ++report_.skipped;
+      if (options_.skipBad) {
+        ++report_.skipped;
+        report_.skippedRecords += static_cast<long long>(unit.lines.size());
+      }
       return;
     }
     if (!writing_) return;
     unit_ = &unit;
     types_ = &types;
     if (lane_) lane_->hold(&unit.blocks);
-    writeUnit(unit, types, repeated);
+    writeUnit(unit, repeated);
     if (lane_) lane_->hold(nullptr);
+    report_.placedRecords += static_cast<long long>(unit.lines.size());
   }
 
   // The elements of a questionnaire, opened and written.
-  void writeUnit(const Unit& unit, const std::vector<const TZpRecord*>& types, bool repeated) {
+  void writeUnit(const Unit& unit, bool repeated) {
     const Line& first = unit.lines.front();
     if (!openKeyLevels(unit.key, first, repeated)) return;
     if (plan_.multiRecord) {
-      const Line* head = &first;
-      const TZpRecord* headType = plan_.entities[static_cast<std::size_t>(plan_.questionnaire)].record;
-      for (std::size_t i = 0; i < unit.lines.size(); ++i)
-        if (types[i] == headType) {
-          head = &unit.lines[i];
-          break;
-        }
       const bool coded = !plan_.keyLevels.empty() && plan_.keyLevels.back() == plan_.questionnaire;
-      if (!coded && !openElement(plan_.questionnaire, head, nullptr)) return;
-      emitRecordChildren(plan_.questionnaire, *head);
+      if (!coded && !openElement(plan_.questionnaire, &unit.lines[head_], nullptr)) return;
+      for (const auto& [entity, line] : placed_)
+        if (!openElement(entity, &unit.lines[line], nullptr)) return;
       return;
     }
     const int parent = plan_.keyLevels.empty() ? 0 : plan_.keyLevels.back();
@@ -1270,20 +1468,6 @@ class Runner {
     return true;
   }
 
-  void emitRecordChildren(int parent, const Line& parentLine) {
-    const PlannedEntity& pe = plan_.entities[static_cast<std::size_t>(parent)];
-    for (int child : pe.children) {
-      const PlannedEntity& ce = plan_.entities[static_cast<std::size_t>(child)];
-      if (ce.source != ElementSource::RecordLine) continue;
-      for (std::size_t i = 0; i < unit_->lines.size(); ++i) {
-        const Line& line = unit_->lines[i];
-        if ((*types_)[i] != ce.record || !sameParent(pe.record, ce.record, parentLine, line)) continue;
-        if (!openElement(child, &line, nullptr)) return;
-        emitRecordChildren(child, line);
-      }
-    }
-  }
-
   // ---- elements ----
 
   bool openElement(int index, const Line* line, const std::string* code) {
@@ -1304,17 +1488,25 @@ class Runner {
       e->genLoadEntityCodeCompute();
     }
     if (!writes_.empty()) return writeValues(static_cast<std::size_t>(index), line);
-    for (const PlannedVariable& pv : pe.variables) {
+    for (std::size_t k = 0; k < pe.variables.size(); ++k) {
+      const PlannedVariable& pv = pe.variables[k];
+      ValueLosses& losses = losses_[static_cast<std::size_t>(index)][k];
       if (loader_ != nullptr) {
-        if (line != nullptr && !pv.variable->loadInputData()) pv.variable->invalidateMissing();
+        if (line == nullptr) continue;
+        if (!pv.variable->loadInputData())
+          pv.variable->invalidateMissing();
+        else if (mayHaveLost(*pv.variable) && loaderFields_[static_cast<std::size_t>(index)][k] != nullptr)
+          countLoaded(*pv.variable, *loaderFields_[static_cast<std::size_t>(index)][k], losses);
         continue;
       }
       const Line* from = sourceLine(pv, line);
       if (from == nullptr) continue;
-      if (lineFields_)
-        lineFields_->load(*pv.variable, columns(*from, pv.field->start, pv.field->size), from->utf8);
-      else
-        loadValue(pv, *from);
+      if (lineFields_) {
+        TGenericField* field = lineFields_->load(*pv.variable, columns(*from, pv.field->start, pv.field->size), from->utf8);
+        if (mayHaveLost(*pv.variable)) countLoaded(*pv.variable, *field, losses);
+      } else {
+        loadValue(pv, *from, losses);
+      }
     }
     if (!e->genFlushVariable()) return fail(e->getName() + u": " + flushError(pe));
     return true;
@@ -1397,10 +1589,18 @@ class Runner {
   const std::vector<const TZpRecord*>* types_ = nullptr;
   std::vector<const TZpRecord*> unitTypes_;
   std::vector<std::pair<const TZpRecord*, int>> seen_;  // checkQuestionnaire's count by record type
+  // The current questionnaire's head line, the elements its lines open
+  // (entity, line) in writing order, and by line whether one takes it (placeRecordLines).
+  std::size_t head_ = 0;
+  std::vector<std::pair<int, std::size_t>> placed_;
+  std::vector<char> taken_;
   // Reference build of a fixed-column source: values go through loader fields.
   std::unique_ptr<LineFields> lineFields_;
   // Source read through its registered loader (not owned).
   TDataImport* loader_ = nullptr;
+  // The loader's record number when it last reported a bad record, until the next record.
+  std::int64_t badRecord_ = 0;
+  bool badPending_ = false;
   // The second thread and, by entity and planned variable, whether it writes
   // it; by entity, the writes this thread keeps.
   std::vector<std::vector<char>> onLane_;
@@ -1413,6 +1613,11 @@ class Runner {
   std::vector<std::unique_ptr<PackedField>> packedKernels_;
   std::vector<std::unique_ptr<TextField>> textKernels_;
   std::vector<std::unique_ptr<RealField>> realKernels_;
+  // By entity and planned variable: what values going the general way lost
+  // (the kernels count their own).
+  std::vector<std::vector<ValueLosses>> losses_;
+  // By entity and planned variable: its field in the loader (loader sources).
+  std::vector<std::vector<TGenericField*>> loaderFields_;
   std::unique_ptr<VariableLane> lane_;  // last: stopped before the rest goes
 };
 

@@ -19,7 +19,7 @@ void LineFields::bind(TZpVariable& variable) {
   variable.setSourceLoader(this);
 }
 
-void LineFields::load(TZpVariable& variable, std::string_view columns, bool utf8) {
+TGenericField* LineFields::load(TZpVariable& variable, std::string_view columns, bool utf8) {
   const TZpSourceField& source = *variable.getSourceField();
   // Several record types may name a field alike: the field takes this variable's texts each time.
   auto* field = static_cast<TLoaderField*>(fieldByName(source.name));
@@ -27,6 +27,7 @@ void LineFields::load(TZpVariable& variable, std::string_view columns, bool utf8
   field->notApplicable = source.notApplicable;
   field->load(columns, utf8);
   if (!variable.loadInputData()) variable.invalidateMissing();
+  return field;
 }
 
 }  // namespace zpdb::build

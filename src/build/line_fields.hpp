@@ -24,8 +24,9 @@ class LineFields final : public TSourceLoader {
   // like its source field (one per name; the text is loaded just before each use).
   void bind(TZpVariable& variable);
   // Loads the variable's source field from its columns of a line (`utf8`: the
-  // line holds multi-byte UTF-8) and the value from there into the variable.
-  void load(TZpVariable& variable, std::string_view columns, bool utf8);
+  // line holds multi-byte UTF-8) and the value from there into the variable;
+  // gives the field.
+  TGenericField* load(TZpVariable& variable, std::string_view columns, bool utf8);
 
   Text getDataSetId() override { return {}; }
   Text getDataSetType() override { return u"LINE"; }

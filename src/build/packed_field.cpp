@@ -20,7 +20,8 @@ PackedField::PackedField(TZpVariable& variable, const TZpSourceField& field)
       classes_(field),
       textBytes_(field.size >= 1 && field.size <= static_cast<int>(kTextBytes) ? static_cast<std::size_t>(field.size)
                                                                                 : 0),
-      oneByteBase_(textBytes_ == 2 ? std::size_t{1} << 16 : 0) {
+      oneByteBase_(textBytes_ == 2 ? std::size_t{1} << 16 : 0),
+      missingCode_(variable.getMissingCode()) {
   int size = 1;
   for (int digits = 0; digits < kTableDigits && digits < field.size; ++digits) size *= 10;
   classOf_.resize(static_cast<std::size_t>(size));
@@ -38,8 +39,9 @@ std::size_t PackedField::textIndex(std::string_view field) const {
   }
 }
 
-bool PackedField::classify(std::string_view trimmed, ValueState& state, int& value) const {
+bool PackedField::classify(std::string_view trimmed, ValueState& state, int& value, bool& invalid) const {
   value = 0;
+  invalid = false;
   if (classes_.spelled(trimmed, state)) return true;
   const bool negative = trimmed.front() == '-';
   if (negative) trimmed.remove_prefix(1);
@@ -53,23 +55,32 @@ bool PackedField::classify(std::string_view trimmed, ValueState& state, int& val
   if (n > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return false;
   value = negative ? -static_cast<int>(n) : static_cast<int>(n);
   state = !negative && n < classOf_.size() ? classOf_[n] : variable_.classifyWhole(value);
+  invalid = state == ValueState::Missing && value != missingCode_;
   return true;
 }
 
 PackedField::Outcome PackedField::add(std::string_view field) {
   ValueState& state = keptStates_[kept_];
   int& value = keptValues_[kept_];
+  bool invalid = false;
   if (const std::size_t at = textIndex(field); at != std::string_view::npos) {
     TextClass& known = byText_[at];
-    if (known.seen == TextClass::Unseen) {
-      known.seen = classify(trimBlanks(field), known.state, value) ? TextClass::Taken : TextClass::Declined;
-      known.value = static_cast<std::int16_t>(value);
+    if (known.seen != TextClass::Taken) {  // seldom: a text's first time, or one not simply taken
+      if (known.seen == TextClass::Unseen) {
+        known.seen = !classify(trimBlanks(field), known.state, value, invalid) ? TextClass::Declined
+                     : invalid                                                 ? TextClass::TakenInvalid
+                                                                               : TextClass::Taken;
+        known.value = static_cast<std::int16_t>(value);
+      }
+      if (known.seen == TextClass::Declined) return Outcome::Declined;
+      invalid_ += known.seen == TextClass::TakenInvalid ? 1 : 0;
     }
-    if (known.seen == TextClass::Declined) return Outcome::Declined;
     state = known.state;
     value = known.value;
-  } else if (!classify(trimBlanks(field), state, value)) {
+  } else if (!classify(trimBlanks(field), state, value, invalid)) {
     return Outcome::Declined;
+  } else if (invalid) {
+    ++invalid_;
   }
   if (++kept_ < kKept) return Outcome::Written;
   return flush() ? Outcome::Written : Outcome::Failed;

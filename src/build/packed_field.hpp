@@ -32,19 +32,23 @@ class PackedField {
   // another way, and at the end.
   Outcome add(std::string_view field);
   bool flush();
+  // Values added as missing though their field held a number (outside the
+  // range, other than the missing code).
+  long long invalid() const { return invalid_; }
 
  private:
   static constexpr int kTableDigits = 4;  // whole numbers below 10^4 are classified once, up front
   static constexpr int kKept = 256;
   static constexpr std::size_t kTextBytes = 2;  // fields this narrow are classified once per text
 
-  // The class and value of a text; false for a text the kernel does not take.
-  bool classify(std::string_view trimmed, ValueState& state, int& value) const;
+  // The class and value of a text, and whether it is a number stored as
+  // missing (`invalid`); false for a text the kernel does not take.
+  bool classify(std::string_view trimmed, ValueState& state, int& value, bool& invalid) const;
 
   // What classify gives a field's text of at most kTextBytes bytes, found on
   // its first use: each of these few texts is classified once.
   struct TextClass {
-    enum Seen : std::uint8_t { Unseen, Taken, Declined };
+    enum Seen : std::uint8_t { Unseen, Taken, TakenInvalid, Declined };  // TakenInvalid: counted in invalid_
     Seen seen = Unseen;
     ValueState state{};
     std::int16_t value = 0;  // a text of two bytes reads from -9 to 99
@@ -59,6 +63,8 @@ class PackedField {
   std::size_t textBytes_;            // the field's width when at most kTextBytes, else 0
   std::size_t oneByteBase_;          // where the texts of one byte start in byText_
   std::vector<TextClass> byText_;
+  double missingCode_;
+  long long invalid_ = 0;
   int kept_ = 0;
   ValueState keptStates_[kKept];
   int keptValues_[kKept];

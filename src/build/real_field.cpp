@@ -14,13 +14,17 @@ std::unique_ptr<RealField> RealField::make(TZpVariable& variable, const TZpSourc
 RealField::RealField(TZpVariable& variable, const TZpSourceField& field)
     : variable_(variable),
       classes_(field),
-      scale_(variable.impliedDecimalScale()) {}
+      scale_(variable.impliedDecimalScale()),
+      missingCode_(variable.getMissingCode()) {}
 
 RealField::Outcome RealField::write(std::string_view trimmed) {
   ValueState state{};
   double x = 0.0;
-  if (!classes_.spelled(trimmed, state))
-    state = parseRealField(trimmed, scale_, x) ? variable_.classifyReal(x) : ValueState::Missing;
+  if (!classes_.spelled(trimmed, state)) {
+    const bool number = parseRealField(trimmed, scale_, x);
+    state = number ? variable_.classifyReal(x) : ValueState::Missing;
+    if (state == ValueState::Missing && (!number || x != missingCode_)) ++invalid_;
+  }
   return variable_.flushFixedReal(state, x) ? Outcome::Written : Outcome::Failed;
 }
 

@@ -21,11 +21,16 @@ class RealField {
   // Writes the element whose field text, without its leading and trailing
   // blanks, is `trimmed`.
   Outcome write(std::string_view trimmed);
+  // Values written as missing though their field held a value (a text that
+  // is no number, a number outside the range other than the missing code).
+  long long invalid() const { return invalid_; }
 
  private:
   TZpVariable& variable_;
   FieldClasses classes_;
   double scale_;  // the variable's implied decimal scale
+  double missingCode_;
+  long long invalid_ = 0;
 };
 
 }  // namespace zpdb::build

@@ -94,9 +94,19 @@ int printPlan(const BuildArgs& args) {
 }
 
 void printSummary(const build::BuildReport& r, const std::string& out) {
-  fmt::print("Built {} from {} records ({} questionnaires{}) in {:.2f} s\n", out, r.records, r.questionnaires,
+  fmt::print("Built {} from {} records ({} questionnaires{}) in {:.2f} s\n", out, r.placedRecords, r.questionnaires,
              r.sorted ? "" : ", sorted first", r.seconds);
-  if (r.skipped > 0) fmt::print("Left out {} bad questionnaires (--skip-bad)\n", r.skipped);
+  if (r.skipped > 0 || r.skippedRecords > 0)
+    fmt::print("Left out {} bad records of {} read ({} questionnaires, --skip-bad)\n", r.skippedRecords, r.records,
+               r.skipped);
+  if (r.blankRecords > 0) fmt::print("Passed over {} blank lines\n", r.blankRecords);
+  for (const build::VariableCount& v : r.variables) {
+    const std::string name = toUtf8(v.entity) + "." + toUtf8(v.name);
+    if (v.invalid > 0)
+      fmt::print("{}: {} values out of range or not numbers, stored as missing\n", name, v.invalid);
+    if (v.replacedCharacters > 0)
+      fmt::print("{}: {} characters its 8-bit text cannot hold, stored as '?'\n", name, v.replacedCharacters);
+  }
   fmt::print("{:<24} {:>12}\n", "entity", "elements");
   for (const build::EntityCount& e : r.entities) fmt::print("{:<24} {:>12}\n", toUtf8(e.name), e.elements);
   fmt::print("{:<28} {:<5} {:>3} {:>10} {:>9} {:>9}\n", "variable", "fmt", "w", "valid", "missing", "n/a");

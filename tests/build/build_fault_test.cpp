@@ -258,6 +258,120 @@ INSTANTIATE_TEST_SUITE_P(
                   "is not valid"}),
     [](const ::testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
 
+// Every file and folder under `dir` with its bytes (folders end in '/').
+Snapshot tree(const fs::path& dir) {
+  Snapshot files;
+  for (const auto& item : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(item.path(), dir).string();
+    if (item.is_symlink())
+      files[name + " -> " + fs::read_symlink(item.path()).string()] = "";
+    else
+      files[item.is_directory() ? name + "/" : name] = item.is_directory() ? "" : bytesOf(item.path());
+  }
+  return files;
+}
+
+// Lock files a build left beside the places it built.
+std::vector<std::string> lockFiles(const fs::path& parent) {
+  std::vector<std::string> found;
+  for (const auto& item : fs::directory_iterator(parent))
+    if (item.path().extension() == ".lock") found.push_back(item.path().filename().string());
+  return found;
+}
+
+// What a build may replace is nothing, an empty folder or a database an
+// earlier build wrote: anything else at the place is refused with a message
+// naming what is there, and every file under the test's folder stays as it
+// was, byte for byte.
+struct Refusal {
+  const char* name;
+  // Makes the place (under `dir`, where a/ and b/ hold two censuses and their
+  // dictionaries and db/ an earlier database) and gives it as the build names it.
+  fs::path (*prepare)(const fs::path& dir);
+  const char* message;  // part of the error
+};
+
+class Refusals : public BuildFaultTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(Refusals, LeaveEveryFileAsItWas) {
+  buildEarlier();
+  const fs::path place = GetParam().prepare(dir_);
+  const Snapshot before = tree(dir_);
+  const build::BuildReport r = buildInto(dicB_, place);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(toUtf8(r.error).find(GetParam().message), std::string::npos) << toUtf8(r.error);
+  EXPECT_TRUE(tree(dir_) == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refusals,
+    ::testing::Values(
+        Refusal{"FolderWithAUsersFile",
+                [](const fs::path& dir) {
+                  fs::create_directories(dir / "mine" / "sub");
+                  std::ofstream(dir / "mine" / "v1.rbf") << "mine";
+                  std::ofstream(dir / "mine" / "notes.txt") << "keep me";
+                  return dir / "mine";
+                },
+                "holds notes.txt, which is not a file of a database"},
+        Refusal{"EarlierDatabaseWithAUsersFile",
+                [](const fs::path& dir) {
+                  std::ofstream(dir / "db" / "analysis.R") << "keep me";
+                  return dir / "db";
+                },
+                "holds analysis.R"},
+        Refusal{"FolderOfFilesLikeADatabasesWithoutItsReport",
+                [](const fs::path& dir) {
+                  fs::create_directories(dir / "mine");
+                  std::ofstream(dir / "mine" / "e1.ptr") << "mine";
+                  return dir / "mine";
+                },
+                "holds e1.ptr"},
+        Refusal{"FolderOfTheSourceAndDictionary", [](const fs::path& dir) { return dir / "b"; }, "the dictionary"},
+        Refusal{"CurrentFolderHoldingThem", [](const fs::path& dir) { return dir / "b" / "."; }, "the dictionary"},
+        Refusal{"FolderAboveThem", [](const fs::path& dir) { return dir / "a" / ".."; }, "the dictionary"},
+        Refusal{"TheSourceItself", [](const fs::path& dir) { return dir / "b" / "census_m.txt"; }, "the source"},
+        Refusal{"AFile",
+                [](const fs::path& dir) {
+                  std::ofstream(dir / "table.csv") << "keep me";
+                  return dir / "table.csv";
+                },
+                "is a file, not a folder"},
+        Refusal{"ALinkToAFolder",
+                [](const fs::path& dir) {
+                  fs::create_directories(dir / "mine");
+                  fs::create_directory_symlink(dir / "mine", dir / "link");
+                  return dir / "link";
+                },
+                "is a symbolic link"}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// An empty folder takes the database; no lock file stays beside it after a
+// build that went through or one that failed; a file put into the place while
+// the build runs is found before the database takes the place, and kept.
+TEST_F(BuildFaultTest, EmptyFolderIsBuiltInNoLockStaysAndALateFileIsKept) {
+  fs::create_directories(db_);
+  ASSERT_TRUE(buildInto(dicA_, db_).ok);
+  EXPECT_TRUE(fs::exists(db_ / "database.zpx"));
+  EXPECT_EQ(lockFiles(dir_), std::vector<std::string>{});
+  fs::remove(dir_ / "b" / "census_m.txt");
+  EXPECT_FALSE(buildInto(dicB_, db_).ok);
+  EXPECT_EQ(lockFiles(dir_), std::vector<std::string>{});
+
+  const fs::path place = dir_ / "late";
+  fs::create_directories(place);
+  build::BuildOptions options;
+  options.progress = [&place](std::int64_t, std::int64_t, long long) {
+    std::ofstream(place / "notes.txt") << "written meanwhile";
+  };
+  const build::BuildReport r = build::buildDatabase(fromUtf8(dicA_.string()), fromUtf8(place.string()), options);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(toUtf8(r.error).find("holds notes.txt"), std::string::npos) << toUtf8(r.error);
+  EXPECT_EQ(snapshot(place), (Snapshot{{"notes.txt", "written meanwhile"}}));
+  EXPECT_EQ(leftovers(dir_), std::vector<std::string>{});
+  EXPECT_EQ(lockFiles(dir_), std::vector<std::string>{});
+}
+
 // The same census built by the command, killed at seeded random moments over
 // a build's duration: the place holds the earlier database or the finished
 // new one, never anything else, and the next build cleans up by itself.

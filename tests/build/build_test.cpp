@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "census_generator.hpp"
+#include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 #include "zpdb/build/build.hpp"
 #include "zpdb/platform/text.hpp"
@@ -119,6 +120,30 @@ TEST_F(BuildTest, UnsortedSourcesGiveTheSameFilesAsSortedOnes) {
       EXPECT_EQ(bytesOf(entry.path()), bytesOf(dir_ / "b" / name)) << name;
     }
   }
+}
+
+// A flat source whose persons come one by one in random order (households
+// interleaved, each one's persons in their order) gives the files of the
+// sorted source.
+TEST_F(BuildTest, FlatSourceWithPersonsShuffledOneByOneGivesTheSortedFiles) {
+  CensusOptions options;
+  options.seed = 9;
+  generate(options, dir_ / "sorted");
+  options.shufflePersons = true;
+  generate(options, dir_ / "shuffled");
+  ASSERT_NE(bytesOf(dir_ / "sorted" / "census_f.txt"), bytesOf(dir_ / "shuffled" / "census_f.txt"));
+  const build::BuildReport a = buildInto(dir_ / "sorted" / "census_f.dic", dir_ / "a");
+  const build::BuildReport b = buildInto(dir_ / "shuffled" / "census_f.dic", dir_ / "b");
+  ASSERT_TRUE(a.ok && b.ok) << toUtf8(a.error) << toUtf8(b.error);
+  EXPECT_FALSE(b.sorted);
+  int compared = 0;
+  for (const auto& entry : fs::directory_iterator(dir_ / "a")) {
+    const std::string name = entry.path().filename().string();
+    if (name == "build-report.json" || name == "database.zpx") continue;
+    EXPECT_EQ(bytesOf(entry.path()), bytesOf(dir_ / "b" / name)) << name;
+    ++compared;
+  }
+  EXPECT_EQ(compared, 5 + 7);
 }
 
 // Progress: each pass over the source starts with a report of 0 done and 0
@@ -235,6 +260,110 @@ TEST_F(BuildTest, LinesLongerThanAReadBlockGiveTheSameFiles) {
   }
 }
 
+// LF, CR LF and CR end a line alike, sorted or not (an unsorted source is
+// read again questionnaire by questionnaire), and lines of blanks or NUL bytes
+// are passed over and counted: the files are those of the LF source, and
+// every record read is placed or counted as blank.
+TEST_F(BuildTest, LineEndsAndBlankLinesGiveTheFilesOfTheLfSource) {
+  const auto replaceEnds = [](const std::string& text, const std::vector<std::string>& ends) {
+    std::string out;
+    std::size_t line = 0;
+    for (const char c : text) {
+      if (c != '\n')
+        out += c;
+      else
+        out += ends[line++ % ends.size()];
+    }
+    return out;
+  };
+  for (const bool shuffle : {false, true}) {
+    CensusOptions options;
+    options.shuffle = shuffle;
+    const fs::path dir = dir_ / (shuffle ? "shuffled" : "sorted");
+    generate(options, dir);
+    for (const char* shape : {"census_f", "census_m"}) {
+      const fs::path source = dir / (std::string(shape) + ".txt");
+      const fs::path dic = dir / (std::string(shape) + ".dic");
+      const std::string lf = bytesOf(source);
+      const auto lines = static_cast<long long>(std::count(lf.begin(), lf.end(), '\n'));
+      ASSERT_TRUE(buildInto(dic, dir / "lf").ok);
+      const std::string firstLine = lf.substr(0, lf.find('\n') + 1);
+      const struct {
+        const char* name;
+        std::string text;
+        long long blank;
+      } variants[] = {
+          {"CRLF", replaceEnds(lf, {"\r\n"}), 0},
+          {"CR", replaceEnds(lf, {"\r"}), 0},
+          {"Mixed", replaceEnds(lf, {"\r", "\n", "\r\n"}), 0},
+          {"BlankLines", firstLine + "   \n" + std::string(30, '\0') + "\r\n\r" + lf.substr(firstLine.size()), 3},
+      };
+      for (const auto& v : variants) {
+        SCOPED_TRACE(std::string(shape) + (shuffle ? " shuffled " : " sorted ") + v.name);
+        std::ofstream(source, std::ios::binary | std::ios::trunc) << v.text;
+        const build::BuildReport r = buildInto(dic, dir / v.name);
+        ASSERT_TRUE(r.ok) << toUtf8(r.error);
+        EXPECT_EQ(r.records, lines + v.blank);
+        EXPECT_EQ(r.blankRecords, v.blank);
+        EXPECT_EQ(r.placedRecords, lines);
+        for (const auto& entry : fs::directory_iterator(dir / "lf")) {
+          const std::string name = entry.path().filename().string();
+          if (name != "build-report.json") {
+            EXPECT_EQ(bytesOf(entry.path()), bytesOf(dir / v.name / name)) << name;
+          }
+        }
+      }
+      std::ofstream(source, std::ios::binary | std::ios::trunc) << lf;
+      fs::remove_all(dir / "lf");
+    }
+  }
+}
+
+// Values the build stores as missing although the field held one (a number
+// outside the range, a text that is no number) and characters an 8-bit text
+// cannot hold are counted per variable, alike on every path; a blank, the
+// missing code and plain values are not. The command's summary says so.
+TEST_F(BuildTest, ValuesStoredAsMissingAndReplacedCharactersAreCounted) {
+  generate({}, dir_);
+  // Ages (range 0-120, missing 999): 130, -5 and 12a are lost, 999 and a blank are missing ones.
+  const std::vector<std::pair<std::string, std::string>> persons = {
+      {"130", "Kova\xC4\x8Di\xC4\x8D   "}, {"-5 ", "Ana       "}, {"12a", "\xE2\x82\xAC uro     "},
+      {"999", "\xC5\x81\xC3\xB3" "d\xC5\xBA      "}, {"   ", "Ren\xC3\xA9      "}, {"045", "Noa       "}};
+  std::string flat, multi = "1990010001 3\n";
+  for (const auto& [age, name] : persons) {
+    flat += "990010001 31" + age + name + "\n";
+    multi += "29900100011" + age + name + "\n";
+  }
+  append(dir_ / "census_f.txt", flat);
+  append(dir_ / "census_m.txt", multi);
+  for (const char* shape : {"census_f", "census_m"}) {
+    build::BuildOptions one, two, reference;
+    one.threads = 1;
+    two.threads = 2;
+    reference.reference = true;
+    for (const auto& [way, options] : {std::pair{"one", &one}, {"two", &two}, {"reference", &reference}}) {
+      SCOPED_TRACE(std::string(shape) + " " + way);
+      const build::BuildReport r = buildInto(dir_ / (std::string(shape) + ".dic"), dir_ / way, *options);
+      ASSERT_TRUE(r.ok) << toUtf8(r.error);
+      EXPECT_EQ(variableOf(r, u"AGE")->invalid, 3);
+      EXPECT_EQ(variableOf(r, u"AGE")->replacedCharacters, 0);
+      EXPECT_EQ(variableOf(r, u"SEX")->invalid, 0);
+      EXPECT_EQ(variableOf(r, u"NAME")->replacedCharacters, 4);  // c caron twice, L stroke, z acute (the euro sign and o acute fit)
+      EXPECT_EQ(variableOf(r, u"NAME")->invalid, 0);
+    }
+  }
+  const CommandResult built =
+      runZpdb("build '" + (dir_ / "census_m.dic").string() + "' -o '" + (dir_ / "cmd").string() + "'");
+  ASSERT_EQ(built.status, 0);
+  EXPECT_NE(built.out.find("PERSON.AGE: 3 values out of range or not numbers, stored as missing\n"), std::string::npos)
+      << built.out;
+  EXPECT_NE(built.out.find("PERSON.NAME: 4 characters its 8-bit text cannot hold, stored as '?'\n"), std::string::npos)
+      << built.out;
+  const std::string report = bytesOf(dir_ / "cmd" / "build-report.json");
+  EXPECT_NE(report.find("\"out_of_range_or_not_numbers\": 3"), std::string::npos);
+  EXPECT_NE(report.find("\"characters_replaced_by_question_mark\": 4"), std::string::npos);
+}
+
 TEST_F(BuildTest, RepeatedIdentificationFailsWithBothRecordsAndKeepsTheEarlierDatabase) {
   const CensusCounts counts = generate({}, dir_);
   const fs::path db = dir_ / "db";
@@ -324,6 +453,92 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInputCase{"TwoDwellingLines", "1990010001 4\n1990010001 5\n2990010001130Ann       \n",
                                    "Duplicate record DWELLING", 1}),
     [](const ::testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.name); });
+
+// Three record levels: a dwelling, its households (optional, at most two)
+// and their persons, each under the household whose keys it shares. A person
+// line whose household line is missing is a problem, not a person dropped:
+// the build fails, and with --skip-bad its questionnaire is left out and
+// counted, record by record.
+TEST_F(BuildTest, PersonWithoutItsHouseholdRecordIsAProblem) {
+  auto field = [](int n, const char* record, const char* name, int start, int size) {
+    return "[Field" + std::to_string(n) + "]\r\nDataSetId=T\r\nDataSetType=ASCIIM\r\nRecord=" + record + "\r\nName=" +
+           name + "\r\nStart=" + std::to_string(start) + "\r\nSize=" + std::to_string(size) + "\r\nType=NUMERIC\r\n";
+  };
+  std::ofstream(dir_ / "t.ddf", std::ios::binary)
+      << "[General]\r\nDataSetType=ASCIIM\r\nFields=6\r\nRecords=3\r\nRecTypeStart=1\r\nRecTypeSize=1\r\n"
+      << field(1, "COMMON", "ID", 2, 4) << field(2, "DWELLING", "ROOMS", 6, 2) << field(3, "HOUSEHOLD", "HHNUM", 6, 1)
+      << field(4, "HOUSEHOLD", "HSIZE", 7, 2) << field(5, "PERSON", "PNUM", 7, 1) << field(6, "PERSON", "AGE", 8, 3)
+      << "[Record1]\r\nName=DWELLING\r\nValue=1\r\nMaxNumber=1\r\nMinNumber=1\r\nFieldKeys=1\r\nFieldKey0=ID\r\n"
+         "[Record2]\r\nName=HOUSEHOLD\r\nValue=2\r\nMaxNumber=2\r\nMinNumber=0\r\nParentRecord=DWELLING\r\n"
+         "FieldKeys=2\r\nFieldKey0=ID\r\nFieldKey1=HHNUM\r\n"
+         "[Record3]\r\nName=PERSON\r\nValue=3\r\nMaxNumber=30\r\nMinNumber=1\r\nParentRecord=HOUSEHOLD\r\n"
+         "FieldKeys=3\r\nFieldKey0=ID\r\nFieldKey1=HHNUM\r\nFieldKey2=PNUM\r\n";
+  int n = 0;
+  auto variable = [&n](const char* entity, const char* name, const char* type, const char* record, int size,
+                       const char* range) {
+    return "[Variable" + std::to_string(++n) + "]\r\nEntName=" + entity + "\r\nName=" + name + "\r\nType=" + type +
+           "\r\n" + range + "DataSetType=ASCIIM\r\nField=" + name + "\r\nFileName=T\r\nRecType=" + record +
+           "\r\nStart=1\r\nFieldSize=" + std::to_string(size) + "\r\n";
+  };
+  std::ofstream(dir_ / "t.dic", std::ios::binary)
+      << "[General]\r\nEntities=4\r\nDatasets=1\r\nVersion=7.0.0.0\r\nName=T\r\n"
+         "[DataSet1]\r\nFileName=t.ddf\r\nDataSetId=T\r\nDataFileName=t.txt\r\n"
+         "[Entity1]\r\nName=COUNTRY\r\nChild=DWELLING\r\nSelectable=0\r\n"
+         "[Entity2]\r\nName=DWELLING\r\nParent=COUNTRY\r\nChild=HOUSEHOLD\r\nSelectable=1\r\nRefCode=ID\r\n"
+      << variable("DWELLING", "ID", "STRING", "COMMON", 4, "")
+      << variable("DWELLING", "ROOMS", "INTEGER", "DWELLING", 2, "RangeMin=0\r\nRangeMax=20\r\nMissing=99\r\n")
+      << "[Entity3]\r\nName=HOUSEHOLD\r\nParent=DWELLING\r\nChild=PERSON\r\nSelectable=0\r\n"
+      << variable("HOUSEHOLD", "HSIZE", "INTEGER", "HOUSEHOLD", 2, "RangeMin=0\r\nRangeMax=30\r\nMissing=99\r\n")
+      << "[Entity4]\r\nName=PERSON\r\nParent=HOUSEHOLD\r\nSelectable=0\r\n"
+      << variable("PERSON", "AGE", "INTEGER", "PERSON", 3, "RangeMin=0\r\nRangeMax=120\r\nMissing=999\r\n");
+  const std::string sound =
+      "1000103\n2000112\n3000111030\n3000112040\n2000121\n3000121050\n"  // dwelling 1: households 1 and 2
+      "1000205\n2000211\n3000211025\n";                                  // dwelling 2: household 1
+  std::ofstream(dir_ / "t.txt", std::ios::binary) << sound;
+  const build::BuildReport whole = buildInto(dir_ / "t.dic", dir_ / "whole");
+  ASSERT_TRUE(whole.ok) << toUtf8(whole.error);
+  EXPECT_EQ(elementsOf(whole, u"HOUSEHOLD"), 3);
+  EXPECT_EQ(elementsOf(whole, u"PERSON"), 4);
+  EXPECT_EQ(whole.placedRecords, 9);
+
+  // Household 2 of dwelling 1 left out of the source: its person has no parent.
+  std::string orphan = sound;
+  orphan.erase(orphan.find("2000121\n"), 8);
+  std::ofstream(dir_ / "t.txt", std::ios::binary | std::ios::trunc) << orphan;
+  const build::BuildReport failed = buildInto(dir_ / "t.dic", dir_ / "db");
+  EXPECT_FALSE(failed.ok);
+  ASSERT_EQ(failed.issues.size(), 1U);
+  EXPECT_EQ(failed.issues[0].record, 5);
+  EXPECT_EQ(toUtf8(failed.issues[0].reason),
+            "Record PERSON has no parent HOUSEHOLD record with the same keys in its questionnaire");
+  EXPECT_FALSE(fs::exists(dir_ / "db"));
+
+  build::BuildOptions skip;
+  skip.skipBad = true;
+  const build::BuildReport skipped = buildInto(dir_ / "t.dic", dir_ / "db", skip);
+  ASSERT_TRUE(skipped.ok) << toUtf8(skipped.error);
+  EXPECT_EQ(skipped.records, 8);
+  EXPECT_EQ(skipped.skippedRecords, 5);  // the whole first questionnaire
+  EXPECT_EQ(skipped.placedRecords, 3);
+  EXPECT_EQ(skipped.skipped, 1);
+  EXPECT_EQ(elementsOf(skipped, u"PERSON"), 1);
+}
+
+// `zpdb build DICT --plan` needs no -o: it prints the plan, writes nothing and
+// exits 0; without -o a build is a usage error.
+TEST_F(BuildTest, PlanNeedsNoOutputFolder) {
+  generate({}, dir_);
+  const std::string dic = "'" + (dir_ / "census_m.dic").string() + "'";
+  const auto before = std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
+  const CommandResult plan = runZpdb("build " + dic + " --plan", ErrorOutput::Separate);
+  EXPECT_EQ(plan.status, 0) << plan.err;
+  EXPECT_NE(plan.out.find("PERSON: one element per line of record type PERSON\n"), std::string::npos) << plan.out;
+  EXPECT_EQ(plan.err, "");
+  const CommandResult none = runZpdb("build " + dic, ErrorOutput::Separate);
+  EXPECT_EQ(none.status, 64);
+  EXPECT_NE(none.err.find("-o DBDIR is required"), std::string::npos) << none.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), before);
+}
 
 TEST_F(BuildTest, PlanSaysWhereElementsComeFromAndRefusesWhatCannotBeBuilt) {
   generate({}, dir_);

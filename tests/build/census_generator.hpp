@@ -38,6 +38,9 @@ struct CensusOptions {
   int dwellingsPerDistrict = 5;
   int maxPersons = 6;
   bool shuffle = false;  // questionnaires in random order
+  // The flat file's person lines in random order one by one (the lines of a
+  // dwelling apart), each dwelling's persons still in their order.
+  bool shufflePersons = false;
   // A quarter of the ages and rooms written in unusual forms (signs,
   // decimals, letters, blanks around the digits, out of range); ageMissing
   // and roomsBlank then no longer count them. Also a quarter of the names:
@@ -123,6 +126,7 @@ class CensusGenerator {
       multi.swap(m);
       flat.swap(f);
     }
+    if (options_.shufflePersons) flat = interleaved(flat, options_.seed + 4);
     writeAll(dir / "census_m.txt", multi);
     writeAll(dir / "census_f.txt", flat);
     writeText(dir / "census_m.ddf", layout(true));
@@ -160,6 +164,22 @@ class CensusGenerator {
     int chars = 0;
     for (char c : s) chars += (static_cast<unsigned char>(c) & 0xC0) == 0x80 ? 0 : 1;
     return s + std::string(static_cast<std::size_t>(width - chars), ' ');
+  }
+  // The lines of all parts, taken from a part chosen at random each time.
+  static std::vector<std::string> interleaved(const std::vector<std::string>& parts, unsigned seed) {
+    std::vector<std::size_t> turns;  // a part's index once per line of it
+    for (std::size_t i = 0; i < parts.size(); ++i)
+      turns.insert(turns.end(), static_cast<std::size_t>(std::count(parts[i].begin(), parts[i].end(), '\n')), i);
+    std::mt19937 order(seed);
+    std::shuffle(turns.begin(), turns.end(), order);
+    std::vector<std::size_t> at(parts.size(), 0);  // the next line's start in each part
+    std::vector<std::string> lines;
+    for (const std::size_t i : turns) {
+      const std::size_t end = parts[i].find('\n', at[i]) + 1;
+      lines.push_back(parts[i].substr(at[i], end - at[i]));
+      at[i] = end;
+    }
+    return lines;
   }
   static void writeAll(const std::filesystem::path& file, const std::vector<std::string>& parts) {
     std::ofstream out(file, std::ios::binary);

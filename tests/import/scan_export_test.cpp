@@ -264,6 +264,18 @@ TEST_F(GenerateTest, IntegerValuesWithEveryValueError) {
   }
 }
 
+// The bounds of a range are valid values: 0 and 50 of 0 TO 50 are stored as
+// themselves, not as missing.
+TEST_F(GenerateTest, RangeBoundsAreStoredAsValues) {
+  TZpVariable& v = variable(u"INTEGER");
+  v.unpackRANGEClause(u"0 TO 50");
+  v.setCheckRange(true);
+  lookup.setDataFile(dir.write("t.txt", "1 0\n2 50\n3 00\n4 51\n"));
+  EXPECT_FALSE(lookup.generate(&v, {u"1", u"2", u"3", u"4"}));
+  EXPECT_EQ(lookup.getErrorCode(), 105);  // 51 only
+  EXPECT_EQ(elements<std::int32_t>(), (std::vector<std::int32_t>{0, 50, 0, 77}));
+}
+
 TEST_F(GenerateTest, RealBooleanAndTextValues) {
   TZpVariable& real = variable(u"REAL");
   lookup.setDataFile(dir.write("t.txt", "1 0\n2 -2.5\n3 1.25\n"));

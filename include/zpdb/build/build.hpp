@@ -119,13 +119,25 @@ struct VariableCount {
   long long valid = 0;
   long long missing = 0;
   long long notApplicable = 0;
+  // Of the missing values: those whose field held a value that is not a
+  // number, or a number outside the range (other than the missing code).
+  long long invalid = 0;
+  // Characters of valid texts its storage cannot hold (8-bit text beyond
+  // Windows-1252), each stored as '?'.
+  long long replacedCharacters = 0;
 };
 
 struct BuildReport {
   bool ok = false;
   bool cancelled = false;
   Text error;  // why the build stopped (empty when ok)
+  // Records read: lines of a fixed-column source (blank ones included), or
+  // records of a loader (bad ones included). An ok build has placed each one
+  // in the database, or counted it as blank or skipped.
   long long records = 0;
+  long long placedRecords = 0;
+  long long blankRecords = 0;    // lines of nothing but blanks or NUL bytes, passed over
+  long long skippedRecords = 0;  // records left out by skipBad
   long long questionnaires = 0;
   long long skipped = 0;  // questionnaires left out by skipBad
   bool sorted = true;     // the source was in hierarchy order
