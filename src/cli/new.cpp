@@ -11,11 +11,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "cli/commands.hpp"
@@ -23,9 +24,13 @@
 #include "cli/source_open.hpp"
 #include "zpdb/build/build.hpp"
 #include "zpdb/convert/conversions.hpp"
+#include "zpdb/convert/cspro_dictionary.hpp"
 #include "zpdb/core/range.hpp"
+#include "zpdb/core/type_tables.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
+#include "zpdb/platform/file_system.hpp"
+#include "zpdb/platform/narrow_text.hpp"
 #include "zpdb/platform/numbers.hpp"
 #include "zpdb/platform/text_utils.hpp"
 #include "zpdb/source/data_provider.hpp"
@@ -87,40 +92,47 @@ TZpVariable* addVariable(TZpWorkspace& ws, TZpEntity* entity, TZpDataProvider* p
 }
 
 // Occurrences of the record types as the CSPro dictionary gives them
-// (MaxRecords, Required), which its layout file does not carry.
-void takeRecordOccurrences(const std::string& dcf, TZpDataProvider& provider) {
-  std::ifstream in{fs::path(dcf)};
-  std::string line;
+// (MaxRecords, Required; the JSON form's "occurrences" read as those keys),
+// which its layout file does not carry. False when the dictionary cannot be read.
+bool takeRecordOccurrences(const std::string& dcf, TZpDataProvider& provider) {
+  const cspro::LoadedDictionary dictionary = cspro::loadDictionaryFile(fs::path(dcf));
+  if (dictionary.status != cspro::LoadStatus::Ok) return false;
   bool inRecord = false;
   TZpRecord* record = nullptr;
-  auto defaults = [](TZpRecord* r) {  // a CSPro record occurs once and is required unless it says otherwise
-    if (r != nullptr) r->maxNumber = r->minNumber = 1;
-  };
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line[0] == '[') {
-      inRecord = line == "[Record]";
+  for (const Text& line : dictionary.lines) {
+    Text section;
+    if (cspro::isSectionHeader(line, section)) {
+      inRecord = SameText(section, u"Record");
       record = nullptr;
       continue;
     }
-    if (!inRecord) continue;
-    const std::size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq);
-    const std::string value = line.substr(eq + 1);
-    if (key == "Name" && record == nullptr) defaults(record = provider.getRecord(fromUtf8(value)));
+    cspro::KeyValue kv;
+    if (!inRecord || !cspro::splitKeyValue(line, kv)) continue;
+    if (SameText(kv.key, u"Name") && record == nullptr) {
+      // A record occurs once and is required unless it says otherwise.
+      if ((record = provider.getRecord(kv.value)) != nullptr) record->maxNumber = record->minNumber = 1;
+    }
     if (record == nullptr) continue;
-    if (key == "MaxRecords") record->maxNumber = std::atoi(value.c_str());
-    if (key == "Required") record->minNumber = value == "Yes" ? 1 : 0;
+    long long number = 0;
+    if (SameText(kv.key, u"MaxRecords") && TryToInteger(kv.value, number)) record->maxNumber = static_cast<int>(number);
+    if (SameText(kv.key, u"Required")) record->minNumber = SameText(kv.value, u"Yes") ? 1 : 0;
   }
+  return true;
 }
 
-// Writes the occurrences into the layout file, after each record's Name line.
-bool writeRecordOccurrences(const fs::path& ddf, const TZpDataProvider& provider) {
-  std::ifstream in(ddf, std::ios::binary);
-  std::string text, line, out;
+// Writes the occurrences into the layout file, after each record's Name line
+// (the file replaced whole, through the atomic writer).
+bool writeRecordOccurrences(const fs::path& ddf, const TZpDataProvider& provider, Text& error) {
+  std::string text;
+  if (!readWholeFile(ddf, text, &error)) return false;
+  std::string out;
   bool inRecord = false;
-  while (std::getline(in, line)) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty() && line[0] == '[') inRecord = line.rfind("[Record", 0) == 0;
     out += line + "\r\n";
@@ -128,10 +140,7 @@ bool writeRecordOccurrences(const fs::path& ddf, const TZpDataProvider& provider
       if (const TZpRecord* r = provider.getRecord(fromUtf8(line.substr(5))))
         out += "MaxNumber=" + std::to_string(r->maxNumber) + "\r\nMinNumber=" + std::to_string(r->minNumber) + "\r\n";
   }
-  in.close();
-  std::ofstream o(ddf, std::ios::binary);
-  o << out;
-  return static_cast<bool>(o);
+  return writeFileAtomically(ddf, out, &error);
 }
 
 bool isCommon(const TZpSourceField& f) { return f.record.empty() || UpperCase(f.record) == u"COMMON"; }
@@ -178,6 +187,121 @@ void proposeRange(TZpSourceField& f, bool fixedColumns) {
   }
 }
 
+// What a scan of the source shows of one field's values (absent ones left out).
+struct FieldScan {
+  bool numbers = false;  // some value read as a number
+  double lo = 0;
+  double hi = 0;
+  int decimals = 0;          // most decimals a number needs (its shortest form)
+  std::size_t utf8Bytes = 0;  // longest text, in UTF-8 bytes
+  bool beyondAnsi = false;    // some character Windows-1252 cannot hold
+};
+
+// Decimals beyond this are noise of binary fractions, not data.
+constexpr int kMostScannedDecimals = 9;
+
+// Decimals of the shortest text of a number ("0.25" 2, "3" 0, "1e-05" 5).
+int decimalsOf(double x) {
+  if (x == std::floor(x)) return 0;
+  const std::string t = toUtf8(ToString(x));
+  const std::size_t e = t.find_first_of("eE");
+  const std::size_t point = t.find('.');
+  int digits = point == std::string::npos ? 0 : static_cast<int>((e == std::string::npos ? t.size() : e) - point - 1);
+  if (e != std::string::npos) digits -= std::atoi(t.c_str() + e + 1);
+  return std::clamp(digits, 1, kMostScannedDecimals);
+}
+
+void scanValue(TGenericField& g, FieldScan& scan) {
+  if (g.isBlank() || g.isMissing() || g.isNotApplicable()) return;
+  if (g.type == gftString) {
+    const Text text = TrimRight(g.getAsString());
+    std::string ansi;
+    scan.utf8Bytes = std::max(scan.utf8Bytes, toUtf8(text).size());
+    scan.beyondAnsi = scan.beyondAnsi || !QorUniToString(text, ansi);
+    return;
+  }
+  const double x = g.getAsFloat();
+  if (x == TGenericField::kAbsentValue || !std::isfinite(x)) return;
+  scan.lo = scan.numbers ? std::min(scan.lo, x) : x;
+  scan.hi = scan.numbers ? std::max(scan.hi, x) : x;
+  scan.numbers = true;
+  if (scan.decimals < kMostScannedDecimals) scan.decimals = std::max(scan.decimals, decimalsOf(x));
+}
+
+// One pass over the source through its loader: the values of every field of
+// the provider. False (after the message) when the source cannot be read.
+bool scanSource(const NewArgs& args, const TZpDataProvider& provider, std::map<const TZpSourceField*, FieldScan>& out) {
+  SourceRequest request;
+  request.file = fs::absolute(args.source).string();
+  request.type = args.type;
+  if (!args.layout.empty()) request.layout = fs::absolute(args.layout).string();
+  std::unique_ptr<TSourceLoader> own;
+  std::string message;
+  int status = kExitOk;
+  TDataImport* loader = openSourceLoader(request, own, status, message);
+  if (loader == nullptr) {
+    std::cerr << "zpdb new: " << message << "\n";
+    return false;
+  }
+  // A bad record is the build's to report: the scan reads past it.
+  auto* source = dynamic_cast<TSourceLoader*>(loader);
+  if (source != nullptr) {
+    source->setStopOnBadRecord(false);
+    source->OnError = [](const Text&) {};
+  }
+  std::vector<std::pair<TGenericField*, FieldScan*>> fields;
+  const TZpList* all = provider.getFields();
+  for (int i = 0; all != nullptr && i < all->Count(); ++i) {
+    const auto* f = static_cast<const TZpSourceField*>(all->Items(i));
+    if (TGenericField* g = loader->fieldByName(f->name)) fields.emplace_back(g, &out[f]);
+  }
+  for (loader->moveFirst(); !loader->isEof(); loader->moveNext())
+    for (auto& [g, scan] : fields) scanValue(*g, *scan);
+  const std::string failure = loaderFailure(*loader, args.source, "");
+  loader->closeSource();
+  if (source != nullptr && !source->lastError().empty()) {
+    std::cerr << "zpdb new: " << failure << "\n";
+    return false;
+  }
+  return true;
+}
+
+// What the scan asks of a field's proposal, so that no value is lost: a
+// range that holds every number (the one the source gives, or the width of a
+// fixed-column field, widened where the data go beyond it); and for a real
+// field of a loader (numbers read as such, not as columns of text) the
+// decimals its values need, at least 1, so that it is stored as reals: with
+// none announced it would be packed as whole numbers, which its fractions
+// are not and the binary loaders' values cannot be packed from.
+// `declared`: the source gave the range (kept as it is).
+void proposeFromScan(TZpSourceField& f, const FieldScan& scan, bool fixedColumns, bool declared) {
+  if (f.isString()) return;
+  if (!fixedColumns && f.getFieldTypeIndex() == vtReal) f.decimals = std::max({f.decimals, scan.decimals, 1});
+  if (declared || !scan.numbers) return;
+  double lo = 0, hi = 0;
+  if (!(numberOf(f.rangeMin, lo) && numberOf(f.rangeMax, hi))) lo = hi = 0;
+  if (scan.lo >= lo && scan.hi <= hi) return;
+  f.rangeMin = ToString(std::min(lo, std::floor(scan.lo)));
+  f.rangeMax = ToString(std::max(hi, std::ceil(scan.hi)));
+  // Absent-value codes inside the new range would take the values they equal.
+  for (Text* code : {&f.missing, &f.notApplicable}) {
+    double c = 0;
+    if (numberOf(*code, c) && c >= scan.lo && c <= scan.hi) code->clear();
+  }
+}
+
+// Widest stored text a definition accepts, in bytes.
+constexpr int kWidestStoredText = 511;
+
+// Text that Windows-1252 cannot hold is stored as UTF-8, as wide as its
+// longest value in bytes (a character may take up to 4) or its source's
+// width, whichever is more, within what a definition accepts.
+void proposeTextKind(TZpVariable& v, const FieldScan& scan) {
+  if (!v.isStringVariable() || !scan.beyondAnsi) return;
+  v.setTextKind(tkUtf8);
+  v.setStorageWidth(std::min(std::max(static_cast<int>(scan.utf8Bytes), v.getExternSize()), kWidestStoredText));
+}
+
 // The provider of a fixed-column source, from its layout or its CSPro
 // dictionary (converted to a layout kept beside the new dictionary); null
 // with `status` set otherwise.
@@ -212,9 +336,12 @@ std::unique_ptr<TZpDataProvider> fixedColumnProvider(NewArgs& args, const fs::pa
   owned->setDataFileName(fromUtf8(fs::absolute(args.source).string()));
   if (owned->getDataProviderId().empty()) owned->setDataProviderId(u"SOURCE");
   if (!args.dictionary.empty()) {
-    takeRecordOccurrences(args.dictionary, *owned);
-    if (!writeRecordOccurrences(fs::absolute(args.layout), *owned)) {
-      std::cerr << "zpdb new: " << args.layout << ": cannot be written\n";
+    if (!takeRecordOccurrences(args.dictionary, *owned)) {
+      std::cerr << "zpdb new: " << args.dictionary << ": the record occurrences cannot be read\n";
+      return nullptr;
+    }
+    if (!writeRecordOccurrences(fs::absolute(args.layout), *owned, error)) {
+      std::cerr << "zpdb new: " << args.layout << ": cannot be written: " << toUtf8(error) << "\n";
       return nullptr;
     }
   }
@@ -313,6 +440,36 @@ int constantLevels(const NewArgs& args, const std::vector<TZpSourceField*>& leve
   return kExitOk;
 }
 
+// Whether two paths name one file (an existing one, or the same path).
+bool sameTarget(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec) && !ec) return true;
+  return fs::weakly_canonical(fs::absolute(a), ec) == fs::weakly_canonical(fs::absolute(b), ec) && !ec;
+}
+
+// False (with the message) when a file the command writes would replace one
+// it reads or another it writes: the dictionary and, with --dictionary, the
+// layout written beside it.
+bool outputsSpareInputs(const NewArgs& args, const fs::path& out) {
+  if (!outputIsUsable("new", args.output)) return false;
+  std::vector<fs::path> outputs{out};
+  if (!args.dictionary.empty()) outputs.push_back(fs::path(out).replace_extension(".ddf"));
+  const std::pair<const std::string*, const char*> inputs[] = {
+      {&args.source, "the source"}, {&args.layout, "the layout"}, {&args.dictionary, "the CSPro dictionary"}};
+  for (const fs::path& output : outputs)
+    for (const auto& [input, what] : inputs)
+      if (!input->empty() && sameTarget(output, *input)) {
+        std::cerr << "zpdb new: " << output.string() << " would overwrite " << what << "; give -o another name\n";
+        return false;
+      }
+  if (outputs.size() == 2 && sameTarget(outputs[0], outputs[1])) {
+    std::cerr << "zpdb new: " << args.output
+              << " is also the name of the layout written beside the dictionary; give -o another extension\n";
+    return false;
+  }
+  return true;
+}
+
 int runNew(NewArgs args) {
   CoreSession session;
   if (!args.layout.empty() && !args.dictionary.empty()) {
@@ -320,6 +477,7 @@ int runNew(NewArgs args) {
     return kExitUsage;
   }
   const fs::path out = fs::absolute(args.output);
+  if (!outputsSpareInputs(args, out)) return kExitError;
   const bool fixedColumns = !args.layout.empty() || !args.dictionary.empty();
   int status = kExitOk;
   std::unique_ptr<TZpDataProvider> owned =
@@ -355,6 +513,14 @@ int runNew(NewArgs args) {
     parent = e;
   }
   TZpList* fields = provider->getFields();
+  std::map<const TZpSourceField*, FieldScan> scans;
+  if (!scanSource(args, *provider, scans)) return kExitError;
+  const auto propose = [&](TZpSourceField& f) {
+    double lo = 0, hi = 0;
+    const bool declared = numberOf(f.rangeMin, lo) && numberOf(f.rangeMax, hi);
+    proposeRange(f, fixedColumns);
+    proposeFromScan(f, scans[&f], fixedColumns, declared);
+  };
   auto fieldsOf = [&](auto&& wanted) {
     std::vector<TZpSourceField*> out;
     for (int i = 0; fields != nullptr && i < fields->Count(); ++i) {
@@ -373,13 +539,15 @@ int runNew(NewArgs args) {
       if (scanned != kExitOk) return scanned;
     }
     for (TZpSourceField* f : leafFields) {
-      proposeRange(*f, fixedColumns);
+      propose(*f);
       const auto up = moved.find(f);
       TZpEntity* owner = up == moved.end() ? leaf : levelEntities[static_cast<std::size_t>(up->second)];
       if (up != moved.end())
         fmt::print("{} moved up to {}: constant within each of its elements\n", toUtf8(f->name),
                    toUtf8(owner->getName()));
-      if (addVariable(ws, owner, provider, f) == nullptr) return kExitError;
+      TZpVariable* v = addVariable(ws, owner, provider, f);
+      if (v == nullptr) return kExitError;
+      proposeTextKind(*v, scans[f]);
     }
   } else {
     if (args.moveUp) {
@@ -404,8 +572,10 @@ int runNew(NewArgs args) {
       const bool head = r == top;
       for (TZpSourceField* f :
            fieldsOf([&](const TZpSourceField& f) { return f.record == r->name || (head && isCommon(f)); })) {
-        proposeRange(*f, fixedColumns);
-        if (addVariable(ws, e, provider, f) == nullptr) return kExitError;
+        propose(*f);
+        TZpVariable* v = addVariable(ws, e, provider, f);
+        if (v == nullptr) return kExitError;
+        proposeTextKind(*v, scans[f]);
       }
     }
   }

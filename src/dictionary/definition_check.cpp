@@ -378,8 +378,9 @@ void TZpVariable::setLoadParametersC12(Text& messages) {
       setDataSetType(TypeTableText(_QorDataSetTypes, format));
       setTextKind(kind);
       // A text variable read from a built dictionary has no source size: it
-      // keeps its stored width rather than becoming 0 characters wide.
-      if (getExternSize() > 0) setStorageWidth(getExternSize());
+      // keeps its stored width rather than becoming 0 characters wide. UTF-8
+      // text keeps the width in bytes its definition gives (Utf8Width).
+      if (getExternSize() > 0 && !(kind == tkUtf8 && getStorageWidth() > 0)) setStorageWidth(getExternSize());
       if (getVariableSize() > kMaxStringSize)
         messages += u" " +
                     MLDBGetMessage("Variable.LoadCheckDefinition.sizeBig",

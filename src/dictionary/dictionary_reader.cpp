@@ -381,7 +381,7 @@ class Reader {
     variable.setVarType(type);
     if (variable.getVarTypeIndex() == vtNone)
       problem(name, u"Type", MLDBGetMessage("Dictionary.Read.UnknownType", u"Unknown variable type [%1]", type));
-    for (const char16_t* key : {u"Decimals", u"Sensitive", u"Start", u"FieldSize", u"Size"})
+    for (const char16_t* key : {u"Decimals", u"Sensitive", u"Start", u"FieldSize", u"Size", u"Utf8Width"})
       integerKey(name, section, key, 0);
     variable.setSecurity(section.getString(u"Security"));
 

@@ -369,6 +369,10 @@ void TZpVariable::packClauses(TDerozevStringList* section, Text& messages) {
                                        u"Variable [%1] of UNICODE type converted to STRING", def_.name);
   }
   section->writeString(u"Type", typeText);
+  // Text read from a source and stored as UTF-8: the stored width in bytes
+  // (a stored variable says it with its DataSetType).
+  if (def_.varType == vtString && def_.textKind == tkUtf8 && def_.storageFormat != dsUtf8)
+    section->writeInteger(u"Utf8Width", def_.storageWidth);
 
   if (def_.varType == vtReal) section->writeInteger(u"Decimals", def_.decimals);
   if (def_.sensitive) section->writeInteger(u"Sensitive", def_.sensitiveCases);
@@ -524,6 +528,12 @@ int TZpVariable::unpackOPTIONSClause_Separada(const TDerozevStringList* section)
     found = true;
   }
   setVarDecimals(def_.varType == vtReal ? sectionInt(*section, u"Decimals") : 0);
+  const int utf8Width = sectionInt(*section, u"Utf8Width");
+  if (def_.varType == vtString && utf8Width > 0) {
+    def_.textKind = tkUtf8;
+    def_.storageWidth = utf8Width;
+    found = true;
+  }
   return found || def_.varType == vtReal ? 0 : 2;
 }
 

@@ -8,9 +8,11 @@
 //
 // Syntax: cells split at the delimiter; a cell that starts with a double quote
 // runs to the matching quote, may hold delimiters and line breaks, and writes
-// a quote as two quotes; bytes after a closing quote belong to the cell.
-// Records end at LF or CR LF outside quotes; empty lines are skipped; a UTF-8
-// byte-order mark before the first record is skipped.
+// a quote as two quotes; bytes after a closing quote belong to the cell. A
+// quote anywhere else is a character of the cell (an inch mark: 3"). Records
+// end at LF, CR LF or CR outside quotes (zpdb/platform/line_ends.hpp); empty
+// lines are skipped; a UTF-8 byte-order mark before the first record is
+// skipped.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +24,31 @@
 #include "zpdb/platform/text.hpp"
 
 namespace zpdb {
+
+// Where a byte of a record stands, for the one quoting rule that both the
+// record-end scan and the cell split follow.
+enum class CsvState : unsigned char {
+  CellStart,  // first byte of a cell
+  Plain,      // in a cell that did not start with a quote, or after its closing quote
+  Quoted,     // inside quotes
+  QuoteSeen,  // a quote inside quotes: closing, or the first of two
+};
+
+// The state after byte `c`. Line breaks are data only inside quotes; the
+// caller ends the record at one met in any other state.
+constexpr CsvState csvNext(CsvState state, char c, char delimiter) noexcept {
+  switch (state) {
+    case CsvState::CellStart:
+      return c == '"' ? CsvState::Quoted : c == delimiter ? CsvState::CellStart : CsvState::Plain;
+    case CsvState::Quoted:
+      return c == '"' ? CsvState::QuoteSeen : CsvState::Quoted;
+    case CsvState::QuoteSeen:
+      return c == '"' ? CsvState::Quoted : c == delimiter ? CsvState::CellStart : CsvState::Plain;
+    case CsvState::Plain:
+      break;
+  }
+  return c == delimiter ? CsvState::CellStart : CsvState::Plain;
+}
 
 class CsvReader {
  public:
@@ -53,7 +80,8 @@ class CsvReader {
   const Text& errorText() const { return blocks_.errorText(); }
 
   // The delimiter of a file from its first record: comma, semicolon or tab,
-  // whichever occurs most outside quotes (comma on a tie or when none occurs).
+  // whichever occurs most outside quoted cells (comma on a tie or when none
+  // occurs).
   static char detectDelimiter(std::string_view head);
 
  private:

@@ -24,6 +24,10 @@ class LayoutLoader final : public FixedFileLoader {
   }
 
  protected:
+  // The build cuts a UTF-8 line of a layout's source by characters: so does
+  // every reader of it (a line that is not valid UTF-8 is cut by bytes).
+  bool characterColumns() const override { return true; }
+
   std::unique_ptr<TZpDataProvider> readDescription(Text& error) override {
     if (getSourceName().empty()) {
       error = u"no layout file named (or it does not exist)";

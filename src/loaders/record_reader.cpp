@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zpdb/platform/line_ends.hpp"
 #include "zpdb/platform/messages.hpp"
 #include "zpdb/platform/numbers.hpp"
 #include "zpdb/platform/paths.hpp"
@@ -96,11 +97,7 @@ bool RecordLineReader::open(const std::filesystem::path& path) {
 
 bool RecordLineReader::rewind() {
   lineNumber_ = 0;
-  if (!blocks_.rewind()) return false;
-  // A file whose first block holds CR but no LF ends its lines with CR.
-  const std::string_view head(blocks_.data() + blocks_.begin(), blocks_.end() - blocks_.begin());
-  terminator_ = head.find('\n') == std::string_view::npos && head.find('\r') != std::string_view::npos ? '\r' : '\n';
-  return true;
+  return blocks_.rewind();
 }
 
 bool RecordLineReader::next(std::string_view& line) {
@@ -110,31 +107,26 @@ bool RecordLineReader::next(std::string_view& line) {
     const char* base = blocks_.data();
     const std::size_t begin = blocks_.begin();
     const std::size_t end = blocks_.end();
-    const void* hit = std::memchr(base + scanFrom, terminator_, end - scanFrom);
-    if (hit != nullptr) {
-      const std::size_t stop = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
-      if (stop - begin > kMaxLineBytes) return failLineTooLong();
-      std::size_t lineEnd = stop;
-      if (terminator_ == '\n' && lineEnd > begin && base[lineEnd - 1] == '\r') --lineEnd;
-      line = std::string_view(base + begin, lineEnd - begin);
-      blocks_.consumeTo(stop + 1);
-      ++lineNumber_;
-      return true;
-    }
-    if (end - begin > kMaxLineBytes) return failLineTooLong();
-    const std::size_t scanned = end - begin;
-    if (!blocks_.fill()) {
+    const std::size_t stop = findLineBreak(base, scanFrom, end);
+    if (stop - begin > kMaxLineBytes) return failLineTooLong();
+    const bool found = stop < end && !lineBreakUndecided(base, stop, end);
+    if (!found) {
+      const std::size_t scanned = stop - begin;
+      if (blocks_.fill()) {
+        scanFrom = blocks_.begin() + scanned;
+        continue;
+      }
       if (failed() || blocks_.begin() == blocks_.end()) return false;
-      // The last line has no line end.
-      const char* data = blocks_.data();
-      std::size_t lineEnd = blocks_.end();
-      if (data[lineEnd - 1] == '\r') --lineEnd;
-      line = std::string_view(data + blocks_.begin(), lineEnd - blocks_.begin());
-      blocks_.consumeTo(blocks_.end());
-      ++lineNumber_;
-      return true;
+      // The file ends: a CR kept back is a line end, else the last line has none.
     }
-    scanFrom = blocks_.begin() + scanned;
+    const char* data = blocks_.data();
+    const std::size_t from = blocks_.begin();
+    const std::size_t at = from + (stop - begin);
+    const std::size_t last = blocks_.end();
+    line = std::string_view(data + from, std::min(at, last) - from);
+    blocks_.consumeTo(at < last ? at + lineBreakBytes(data, at, last) : last);
+    ++lineNumber_;
+    return true;
   }
 }
 

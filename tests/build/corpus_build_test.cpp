@@ -5,7 +5,9 @@
 // character in column 23 of the person lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -65,6 +67,47 @@ TEST(CorpusBuild, CensusSampleGivesItsCountsAndFrequencies) {
     if (states[i] == ValueState::Valid) ++frequency[static_cast<int>(values[i])];
   EXPECT_EQ(frequency, (std::map<int, long long>{{1, 11787}, {2, 12484}}));
   sex->closeVarFile();
+}
+
+// The lines of a text file, without those that start with `skip` (when given).
+std::vector<std::string> linesOf(const fs::path& file, const std::string& skip = {}) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    if (skip.empty() || line.rfind(skip, 0) != 0) lines.push_back(line);
+  return lines;
+}
+
+// The census dictionary in its JSON form gives the layout of its text form,
+// field by field and record by record (occurrences included), and the same
+// database: the record occurrences decide which record opens a questionnaire.
+TEST(CorpusBuild, JsonAndTextDictionariesGiveOneLayoutAndOneDatabase) {
+  const fs::path corpus = fs::path(ZPDB_CORPUS_DIR) / "cspro";
+  if (!fs::exists(corpus / "popstan_census_8.0_json.dcf")) GTEST_SKIP() << "corpus not present";
+  TempDir temp("zpdb-corpus-json");
+  for (const char* form : {"text", "json"}) {
+    const char* dcf = std::string(form) == "text" ? "popstan_census_7.7.dcf" : "popstan_census_8.0_json.dcf";
+    const CommandResult made = runZpdb("new '" + (corpus / "popstan_census.dat").string() + "' --dictionary '" +
+                                           (corpus / dcf).string() + "' -o '" + (temp.path() / form).string() + ".dic'",
+                                       ErrorOutput::Merged);
+    ASSERT_EQ(made.status, 0) << made.out;
+  }
+  const std::vector<std::string> text = linesOf(temp.path() / "text.ddf", "FileName=");
+  const std::vector<std::string> json = linesOf(temp.path() / "json.ddf", "FileName=");
+  ASSERT_GT(text.size(), 100u);
+  EXPECT_EQ(json, text);
+  EXPECT_NE(std::find(json.begin(), json.end(), "MaxNumber=30\r"), json.end());
+  EXPECT_EQ(linesOf(temp.path() / "json.dic", "FileName="), linesOf(temp.path() / "text.dic", "FileName="));
+
+  const fs::path db = temp.path() / "db";
+  const CommandResult built = runZpdb("build --quiet '" + (temp.path() / "json.dic").string() + "' -o '" + db.string() + "'",
+                                      ErrorOutput::Merged);
+  ASSERT_EQ(built.status, 0) << built.out;
+  const CommandResult info = runZpdb("info '" + db.string() + "' --json");
+  ASSERT_EQ(info.status, 0);
+  for (const char* expected : {"\"name\": \"HOUSING\",\n      \"elements\": 4872",
+                               "\"name\": \"PERSON\",\n      \"elements\": 24271"})
+    EXPECT_NE(info.out.find(expected), std::string::npos) << expected << "\n" << info.out.substr(0, 600);
 }
 
 struct CorpusCensus {

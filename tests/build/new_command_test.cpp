@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/run_command.hpp"
@@ -102,6 +103,88 @@ TEST_F(NewCommand, TypeForcesTheLoaderOrIsRefused) {
                  "' --type CSV")
                 .status,
             64);
+}
+
+// Values a proposal used to lose: negative numbers and a 12-digit identifier
+// of a CSV (no range given: the default one held neither), text outside
+// Windows-1252 (stored as "?"), and the fractions of a real column whose
+// format announces no decimals.
+TEST_F(NewCommand, ProposalsHoldEveryValueOfTheSource) {
+  const fs::path csv = temp_.path() / "people.csv";
+  std::ofstream(csv) << "ID,NAME,SHIFT,SHARE\n"
+                        "123456789012,Kova\xC4\x8D,-5,1\n"
+                        "123456789013,\xC5\xA0ubi\xC4\x87,-200,2.5\n"
+                        "3,Smith,7,0.125\n";
+  ASSERT_EQ(make("'" + csv.string() + "'").status, 0);
+  const nlohmann::json r = build();
+  ASSERT_FALSE(r.is_null());
+  for (const char* name : {"ID", "NAME", "SHIFT", "SHARE"}) {
+    const nlohmann::json* v = findVariable(r, "RECORD", name);
+    ASSERT_NE(v, nullptr) << name;
+    EXPECT_EQ((*v)["valid"], 3) << name << " " << v->dump();
+  }
+  const auto freq = [&](const std::string& variable) {
+    const CommandResult f = runZpdb("freq '" + db_.string() + "' " + variable + " --unweighted", ErrorOutput::Merged);
+    EXPECT_EQ(f.status, 0) << f.out;
+    return f.out;
+  };
+  const std::string ids = freq("ID"), names = freq("NAME"), shifts = freq("SHIFT"), shares = freq("SHARE");
+  EXPECT_NE(ids.find("123456789013"), std::string::npos) << ids;
+  EXPECT_NE(names.find("Kova\xC4\x8D"), std::string::npos) << names;
+  EXPECT_NE(names.find("\xC5\xA0ubi\xC4\x87"), std::string::npos) << names;
+  EXPECT_NE(shifts.find("-200"), std::string::npos) << shifts;
+  EXPECT_NE(shares.find("0.125"), std::string::npos) << shares;
+}
+
+// Stata float columns whose display format fixes no decimals hold fractions:
+// the proposal stores them as reals, and the build places every record.
+TEST_F(NewCommand, StataFloatsWithoutDeclaredDecimalsBuild) {
+  const fs::path stata = fs::path(ZPDB_CORPUS_DIR) / "stata";
+  if (!fs::exists(stata / "types.dta")) GTEST_SKIP() << "corpus not present";
+  for (const char* file : {"types.dta", "notes.dta", "missing_test.dta", "tagged-na-double.dta"}) {
+    const CommandResult made = make("'" + (stata / file).string() + "'");
+    ASSERT_EQ(made.status, 0) << file << "\n" << made.out;
+    const CommandResult built =
+        runZpdb("build --quiet '" + dic_.string() + "' -o '" + db_.string() + "'", ErrorOutput::Merged);
+    EXPECT_EQ(built.status, 0) << file << "\n" << built.out;
+    fs::remove_all(db_);
+  }
+}
+
+// An output that names an input of the command is refused before anything is
+// written; the inputs keep their bytes.
+TEST_F(NewCommand, RefusesAnOutputThatWouldReplaceAnInput) {
+  const fs::path csv = temp_.path() / "data.csv";
+  const fs::path ddf = temp_.path() / "layout.ddf";
+  const fs::path dcf = temp_.path() / "census.dcf";
+  const std::string csvBytes = "A,B\n1,2\n";
+  std::ofstream(csv) << csvBytes;
+  std::ofstream(ddf) << "[General]\nDataSetType=ASCII1\nFields=1\n[Field1]\nName=A\nStart=1\nSize=1\nType=NUMERIC\n";
+  std::ofstream(dcf) << "[Dictionary]\nVersion=CSPro 7.7\nName=C\n";
+  const auto q = [](const fs::path& p) { return "'" + p.string() + "'"; };
+  struct Case {
+    std::string arguments;
+    const char* message;
+  } const cases[] = {
+      {q(csv) + " -o " + q(csv), "would overwrite the source"},
+      {q(csv) + " --layout " + q(ddf) + " -o " + q(ddf), "would overwrite the layout"},
+      {q(csv) + " --dictionary " + q(dcf) + " -o " + q(dcf), "would overwrite the CSPro dictionary"},
+      {q(csv) + " --dictionary " + q(dcf) + " -o " + q(temp_.path() / "data.ddf"), "also the name of the layout"},
+      {q(csv) + " --dictionary " + q(dcf) + " -o " + q(temp_.path() / "data.csv"), "would overwrite the source"},
+      // The layout written beside the dictionary would replace the source.
+      {q(temp_.path() / "src.ddf") + " --dictionary " + q(dcf) + " -o " + q(temp_.path() / "src.dic"),
+       "would overwrite the source"},
+  };
+  std::ofstream(temp_.path() / "src.ddf") << csvBytes;
+  for (const Case& c : cases) {
+    const CommandResult r = runZpdb("new " + c.arguments, ErrorOutput::Merged);
+    EXPECT_EQ(r.status, 1) << c.arguments << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.arguments << "\n" << r.out;
+  }
+  std::ifstream in(csv, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), csvBytes);
+  std::ifstream src(temp_.path() / "src.ddf", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(src), {}), csvBytes);
 }
 
 }  // namespace

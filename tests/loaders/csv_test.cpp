@@ -56,6 +56,14 @@ TEST(CsvLoader, DelimitersQuotesAndEncodings) {
       {"Windows-1252", "nom,ville\nJos\xE9,S\xE3o Paulo\n", {"nom", "ville"}, {{"Jos\xC3\xA9", "S\xC3\xA3o Paulo"}}},
       {"empty cells are blank, empty lines skipped", "a,b,c\n1,,3\n\n,,\n", {"a", "b", "c"}, {{"1", "", "3"}, {"", "", ""}}},
       {"header cell without name", "a,,c\n1,2,3\n", {"a", "V2", "c"}, {{"1", "2", "3"}}},
+      // A quote opens a quoted cell only as its first byte, for the record
+      // end as for the cells: an inch mark does not join the next lines.
+      {"quotes inside unquoted cells", "item,size\nscrew,3\"\nnail,2\"\nbolt,1\n", {"item", "size"},
+       {{"screw", "3\""}, {"nail", "2\""}, {"bolt", "1"}}},
+      {"bytes after a closing quote, a doubled quote before a line break",
+       "a,b\n\"x\"y\"z,1\n\"p\"\"\nq\",2\n", {"a", "b"}, {{"xy\"z", "1"}, {"p\"\nq", "2"}}},
+      {"CR line ends", "a;b\r1;x\r2;\"y\rz\"\r", {"a", "b"}, {{"1", "x"}, {"2", "y\rz"}}},
+      {"mixed line ends", "a,b\r\n1,x\r2,y\n3,z", {"a", "b"}, {{"1", "x"}, {"2", "y"}, {"3", "z"}}},
   };
   for (const Case& c : cases) {
     const Table t = readCsv(dir, c.bytes);
@@ -100,19 +108,28 @@ TEST(CsvLoader, DecimalCommasReadAsNumbersWhenTheDelimiterIsNotAComma) {
 
 TEST(CsvLoader, BadRecordsAreReportedWithTheirLineThenSkippedOrStop) {
   TempDir dir;
-  for (const bool stop : {false, true}) {
-    dir.write("bad.csv", "a,b\n1,2\n\"multi\nline\",2,3\n4,5\n");
-    TSourceLoader* loader = openRegistered("CSV", dir.file("bad.csv"));
-    ASSERT_NE(loader, nullptr);
-    std::vector<std::string> reports;
-    loader->OnError = [&](const Text& text) { reports.push_back(toUtf8(text)); };
-    loader->setStopOnBadRecord(stop);
-    long long records = 0;
-    for (loader->moveFirst(); !loader->isEof(); loader->moveNext()) ++records;
-    EXPECT_EQ(records, stop ? 1 : 3);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_NE(reports[0].find("bad.csv: line 3: 3 cells where the header has 2"), std::string::npos) << reports[0];
-    loader->closeSource();
+  struct Case {
+    std::string bytes;
+    const char* report;
+  } const cases[] = {
+      {"a,b\n1,2\n\"multi\nline\",2,3\n4,5\n", "bad.csv: line 3: 3 cells where the header has 2"},
+      {"a,b\n1,2\n3\n4,5\n", "bad.csv: line 3: 1 cells where the header has 2"},
+  };
+  for (const Case& c : cases) {
+    for (const bool stop : {false, true}) {
+      dir.write("bad.csv", c.bytes);
+      TSourceLoader* loader = openRegistered("CSV", dir.file("bad.csv"));
+      ASSERT_NE(loader, nullptr);
+      std::vector<std::string> reports;
+      loader->OnError = [&](const Text& text) { reports.push_back(toUtf8(text)); };
+      loader->setStopOnBadRecord(stop);
+      long long records = 0;
+      for (loader->moveFirst(); !loader->isEof(); loader->moveNext()) ++records;
+      EXPECT_EQ(records, stop ? 1 : 3) << c.report;
+      ASSERT_EQ(reports.size(), 1u) << c.report;
+      EXPECT_NE(reports[0].find(c.report), std::string::npos) << reports[0];
+      loader->closeSource();
+    }
   }
 }
 

@@ -48,6 +48,7 @@ TEST(RecordLineReader, LineEndsByteOrderMarkAndLastLine) {
       {"a\nbb\n", {"a", "bb"}},
       {"a\r\nbb\r\n", {"a", "bb"}},
       {"a\rbb\r", {"a", "bb"}},
+      {"a\r\nb\rc\nd", {"a", "b", "c", "d"}},  // one rule for every line, whatever the first block holds
       {"\xEF\xBB\xBF" "a\nbb", {"a", "bb"}},
       {"a\n\nb", {"a", "", "b"}},
       {"", {}},
@@ -72,6 +73,14 @@ TEST(RecordLineReader, LinesAcrossBlocksAndTooLongLines) {
   ASSERT_EQ(lines.size(), 30000u);
   EXPECT_EQ(lines[12345].substr(0, 6), "112345");
   EXPECT_EQ(lines[12345].size(), 99u);
+
+  // A CR LF whose CR ends the first block is one line end.
+  dir.write("split.dat", std::string(FileBlocks::kBlockBytes - 1, 'x') + "\r\nb\r\n");
+  RecordLineReader splitReader;
+  const std::vector<std::string> split = readAll(dir.file("split.dat"), splitReader);
+  ASSERT_EQ(split.size(), 2u);
+  EXPECT_EQ(split[0].size(), FileBlocks::kBlockBytes - 1);
+  EXPECT_EQ(split[1], "b");
 
   dir.write("long.dat", "short\n" + std::string(RecordLineReader::kMaxLineBytes + 10, 'y') + "\n");
   RecordLineReader longReader;

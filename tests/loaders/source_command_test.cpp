@@ -46,6 +46,33 @@ TEST(SourceCommand, GuessesTheTypeAndPrintsATable) {
   EXPECT_NE(r.out.find("LINCOLN DAVIS"), std::string::npos);
 }
 
+// Whatever the line ends and the characters, the command sees the records the
+// build sees: lines end at CR as at LF, columns of a UTF-8 line count characters.
+TEST(SourceCommand, CrLineEndsUtf8ColumnsAndInchMarks) {
+  TempDir dir;
+  dir.write("people.ddf",
+            "[General]\nDataSetType=ASCII1\nFields=2\n[Field1]\nName=NAME\nStart=1\nSize=5\nType=STRING\n"
+            "[Field2]\nName=AGE\nStart=6\nSize=3\nType=NUMERIC\n");
+  dir.write("people.txt", "Kova\xC4\x8D 34\rSmith 51\r\xC5\xA0ubi\xC4\x87  7\r");
+  const CommandResult fixed = runZpdb("source " + quote(dir.file("people.txt")) + " --layout " +
+                                      quote(dir.file("people.ddf")) + " --json --head 5");
+  ASSERT_EQ(fixed.status, 0) << fixed.out;
+  const nlohmann::json doc = nlohmann::json::parse(fixed.out);
+  EXPECT_EQ(doc["records"], 3);
+  ASSERT_EQ(doc["head"].size(), 3u);
+  EXPECT_EQ(doc["head"][0]["values"]["NAME"], "Kova\xC4\x8D");
+  EXPECT_EQ(doc["head"][0]["values"]["AGE"], 34);
+  EXPECT_EQ(doc["head"][2]["values"]["AGE"], 7);
+
+  dir.write("parts.csv", "item,size\rscrew,3\"\rnail,2\"\rbolt,1\rnut,\"5\"\"\"\r");
+  const CommandResult csv = runZpdb("source " + quote(dir.file("parts.csv")) + " --json");
+  ASSERT_EQ(csv.status, 0) << csv.out;
+  const nlohmann::json parts = nlohmann::json::parse(csv.out);
+  EXPECT_EQ(parts["records"], 4);
+  ASSERT_EQ(parts["fields"].size(), 2u);
+  EXPECT_EQ(parts["fields"][1]["name"], "size");
+}
+
 TEST(SourceCommand, ErrorsAndBadUsage) {
   TempDir dir;
   dir.write("x.unknown", "abc\n");

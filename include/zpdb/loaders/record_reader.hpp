@@ -84,9 +84,9 @@ class FileBlocks {
   Text error_;
 };
 
-// The lines of a text file as byte views. Lines end at LF or CR LF (or at CR
-// when the file's first block holds CR but no LF); a UTF-8 byte-order mark in
-// front of the first line is skipped. A view stays valid until the next call.
+// The lines of a text file as byte views. Lines end at LF, CR LF or CR
+// (zpdb/platform/line_ends.hpp); a UTF-8 byte-order mark in front of the
+// first line is skipped. A view stays valid until the next call.
 class RecordLineReader {
  public:
   // Longest line accepted: a longer one is not a record of a text file.
@@ -113,7 +113,6 @@ class RecordLineReader {
   bool failLineTooLong();
 
   FileBlocks blocks_;
-  char terminator_ = '\n';
   long long lineNumber_ = 0;
 };
 
