@@ -261,26 +261,33 @@ TEST_F(BuiltCensus, ExportsHoldEveryPerson) {
 }
 
 // A weighted frequency whose variable and weight are both packed on the
-// counted entity, against sums made from the source lines.
+// counted entity, against sums made from the source lines. The weight EDUC is
+// missing (99) or not applicable (98, blank) for some persons: they weigh 0.
 TEST_F(BuiltCensus, WeightedFrequencyOfPackedVariables) {
-  const std::vector<std::string> sexes = column("SEX"), weights = column("WEIGHT");
+  const std::vector<std::string> sexes = column("SEX"), educ = column("EDUC");
   std::map<std::string, double> expected;
-  for (std::size_t i = 0; i < sexes.size(); ++i) expected[sexes[i]] += std::stod(weights[i]) / 100;
+  long long weighNothing = 0;
+  for (std::size_t i = 0; i < sexes.size(); ++i) {
+    const bool absent = educ[i] == "  " || educ[i] == "98" || educ[i] == "99";
+    weighNothing += absent ? 1 : 0;
+    expected[sexes[i]] += absent ? 0 : std::stod(educ[i]);
+  }
+  ASSERT_GT(weighNothing, 0);
   const CommandResult info = zpdb("info " + db() + " --json");
   ASSERT_EQ(info.status, 0) << info.err;
-  for (const auto& e : nlohmann::json::parse(info.out)["entities"])
+  const auto described = nlohmann::json::parse(info.out);
+  for (const auto& e : described["entities"])
     for (const auto& v : e["variables"])
-      if (v["name"] == "SEX" || v["name"] == "WEIGHT") {
-        EXPECT_EQ(v["format"], "PCKI") << v.dump();
+      if (v["name"] == "SEX" || v["name"] == "EDUC") {
+        EXPECT_EQ(v["format"], "PCK") << v.dump();
       }
-  const CommandResult r = zpdb("freq " + db() + " PERSON.SEX --weight PERSON.WEIGHT --json");
+  const CommandResult r = zpdb("freq " + db() + " PERSON.SEX --weight PERSON.EDUC --json");
   ASSERT_EQ(r.status, 0) << r.err;
   const auto j = nlohmann::json::parse(r.out)[0];
-  EXPECT_EQ(j["weight"], "PERSON.WEIGHT");
+  EXPECT_EQ(j["weight"], "PERSON.EDUC");
   std::map<std::string, double> got;
   for (const auto& row : j["rows"]) got[row["code"].get<std::string>()] = row["count"].get<double>();
-  ASSERT_EQ(got.size(), expected.size());
-  for (const auto& [code, sum] : expected) EXPECT_NEAR(got[code], sum, 1e-6) << code;
+  EXPECT_EQ(got, expected);
 }
 
 // A text's missing and not-applicable values are told apart alike by the
@@ -296,7 +303,8 @@ TEST_F(BuiltCensus, TextMissingAndNotApplicableAreOneClassification) {
   const CommandResult r = zpdb("freq " + db() + " PERSON.OCCUP --json --unweighted");
   ASSERT_EQ(r.status, 0) << r.err;
   std::map<std::string, long long> states;
-  for (const auto& row : nlohmann::json::parse(r.out)[0]["rows"])
+  const auto occup = nlohmann::json::parse(r.out);
+  for (const auto& row : occup[0]["rows"])
     if (row["state"] != "valid") states[row["state"].get<std::string>()] += row["count"].get<long long>();
   EXPECT_EQ(states, (std::map<std::string, long long>{{"missing", missing}, {"notappl", blank}}));
   auto selected = [&](const std::string& where) {
@@ -308,7 +316,8 @@ TEST_F(BuiltCensus, TextMissingAndNotApplicableAreOneClassification) {
   EXPECT_EQ(selected("OCCUP is missing"), missing);
   const CommandResult info = zpdb("info " + db() + " --json");
   ASSERT_EQ(info.status, 0) << info.err;
-  for (const auto& e : nlohmann::json::parse(info.out)["entities"])
+  const auto described = nlohmann::json::parse(info.out);
+  for (const auto& e : described["entities"])
     for (const auto& v : e["variables"])
       if (v["name"] == "OCCUP") {
         EXPECT_EQ(v["missing"].get<long long>(), missing);
@@ -322,13 +331,14 @@ TEST_F(BuiltCensus, LevelCodesKeepLabelsAndMatchAsNumbers) {
   const CommandResult f = zpdb("freq " + db() + " PROVINCE.PROV --json --unweighted");
   ASSERT_EQ(f.status, 0) << f.err;
   std::map<std::string, std::string> labels;
-  for (const auto& row : nlohmann::json::parse(f.out)[0]["rows"])
+  const auto provinces = nlohmann::json::parse(f.out);
+  for (const auto& row : provinces[0]["rows"])
     labels[row["code"].get<std::string>()] = row["label"].get<std::string>();
   EXPECT_EQ(labels["01"], "Altamira");
   EXPECT_EQ(labels["07"], "Lagos Unidos");
   EXPECT_EQ(labels["10"], "Nueva \u00dcrsel");
   const long long seventh = truth_["persons_by_province"]["07"].get<long long>();
-  for (const std::string& selection : {"--area PROVINCE=7", "--area PROVINCE=07", "--area 'PROVINCE=lagos unidos'",
+  for (const char* selection : {"--area PROVINCE=7", "--area PROVINCE=07", "--area 'PROVINCE=lagos unidos'",
                                       "--where 'PROV = 7'", "--where \"PROV = '07'\""}) {
     const CommandResult r = zpdb("freq " + db() + " PERSON.SEX --json --unweighted " + selection);
     ASSERT_EQ(r.status, 0) << selection << "\n" << r.err;
