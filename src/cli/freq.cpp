@@ -79,14 +79,15 @@ void printText(const query::Table& t, LabelMode mode, bool percent) {
 }
 
 void printCsv(const query::Table& t, bool first) {
-  if (first) fmt::print("variable,code,label,state,count,percent,cumulative\n");
+  if (first) fmt::print("variable,code,label,state,count,percent,cumulative,area,where\n");
   const auto quoted = csvQuoted;
+  const std::string universe = universeCells(t);
   for (const FreqRow& r : freqRows(t)) {
-    fmt::print("{},{},{},{},{},{},{}\n", toUtf8(t.dimensions[0].name), quoted(toUtf8(r.category->text)),
+    fmt::print("{},{},{},{},{},{},{}{}\n", toUtf8(t.dimensions[0].name), quoted(toUtf8(r.category->text)),
                quoted(toUtf8(r.category->label)), stateName(r.category->state),
                r.cell->suppressed ? "x" : countText(r.cell->sum),
                r.cell->suppressed ? "x" : fmt::format("{:.4f}", r.percent),
-               r.cumulative < 0 ? "" : fmt::format("{:.4f}", r.cumulative));
+               r.cumulative < 0 ? "" : fmt::format("{:.4f}", r.cumulative), universe);
   }
 }
 
@@ -95,8 +96,7 @@ nlohmann::json toJson(const query::Table& t) {
   j["variable"] = toUtf8(t.dimensions[0].name);
   j["counted"] = toUtf8(t.counted->getName());
   j["weight"] = t.weight.empty() ? nlohmann::json() : nlohmann::json(toUtf8(t.weight));
-  const Text areas = query::describeAreas(t.areas);
-  j["area"] = areas.empty() ? nlohmann::json() : nlohmann::json(toUtf8(areas));
+  addUniverse(t, j);
   j["threshold"] = t.threshold;
   nlohmann::json rows = nlohmann::json::array();
   for (const FreqRow& r : freqRows(t)) {

@@ -27,6 +27,7 @@
 #include "zpdb/convert/cspro_dictionary.hpp"
 #include "zpdb/core/range.hpp"
 #include "zpdb/core/type_tables.hpp"
+#include "zpdb/core/value_label.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/platform/file_system.hpp"
@@ -79,6 +80,24 @@ TZpEntity* addEntity(TZpWorkspace& ws, TZpEntity* parent, const Text& name, cons
   e->setName(name);
   e->setLabel(label);
   return parent->addChild(std::move(e));
+}
+
+// A level code is kept as the build writes it: right-aligned in the field's
+// width, leading blanks made zeros ("01" for 1). The value labels of a numeric
+// field get their codes in that form, so that they still name the codes.
+void padLabelCodes(TZpVariable& code, int width) {
+  const TZpList* labels = code.getValueLabels();
+  if (labels == nullptr) return;
+  auto padded = std::make_unique<TZpList>(true);
+  for (int i = 0; i < labels->Count(); ++i) {
+    const auto* vl = static_cast<const TZpValueLabel*>(labels->Items(i));
+    Text c = Trim(vl->code);
+    long long n = 0;
+    if (TryToInteger(c, n) && n >= 0 && c.size() < static_cast<std::size_t>(std::max(0, width)))
+      c = Text(static_cast<std::size_t>(width) - c.size(), u'0') + c;
+    padded->Add(std::make_unique<TZpValueLabel>(c, vl->label));
+  }
+  code.setValueLabels(std::move(padded));
 }
 
 // Imports `field` as a variable of `entity`; false (with a message) when the import fails.
@@ -503,6 +522,7 @@ int runNew(NewArgs args) {
     TZpEntity* e = addEntity(ws, parent, fromUtf8(level.entity), field->label);
     TZpVariable* code = addVariable(ws, e, provider, field);
     if (code == nullptr) return kExitError;
+    if (code->isNumericVariable()) padLabelCodes(*code, field->size);
     code->setVarType(u"STRING");  // codes are kept as text
     code->setRange(nullptr);
     e->setCodeVariable(code);

@@ -127,7 +127,18 @@ std::string tableContext(const query::Table& t) {
   std::string out = "counted: " + toUtf8(t.counted->getName());
   out += t.weight.empty() ? ", unweighted" : ", weight " + toUtf8(t.weight);
   if (const Text areas = query::describeAreas(t.areas); !areas.empty()) out += ", area " + toUtf8(areas);
+  if (!t.where.empty()) out += ", where " + toUtf8(t.where);
   return out;
+}
+
+std::string universeCells(const query::Table& t) {
+  return "," + csvQuoted(toUtf8(query::describeAreas(t.areas))) + "," + csvQuoted(toUtf8(t.where));
+}
+
+void addUniverse(const query::Table& t, nlohmann::json& j) {
+  const Text areas = query::describeAreas(t.areas);
+  j["area"] = areas.empty() ? nlohmann::json() : nlohmann::json(toUtf8(areas));
+  j["where"] = t.where.empty() ? nlohmann::json() : nlohmann::json(toUtf8(t.where));
 }
 
 }  // namespace zpdb::cli

@@ -5,6 +5,7 @@
 // and suppressed cells.
 #include <CLI/CLI.hpp>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,13 @@ std::string categoryText(const query::Category& category, LabelMode mode);
 std::string countText(double value);
 // The suppression note printed under a table that has a threshold.
 std::string suppressionNote(const query::Table& table);
-// Describes weight and areas ("unweighted", "weight HOUSEHOLD.WT"; "area DISTRICT=07.003, PROVINCE=03").
+// Describes weight, areas and selection ("unweighted", "weight HOUSEHOLD.WT";
+// "area DISTRICT=07.003, PROVINCE=03"; "where AGE >= 15").
 std::string tableContext(const query::Table& table);
+// The universe of a table (areas, selection) as two CSV cells after a comma,
+// each empty when not given, for the end of every CSV line.
+std::string universeCells(const query::Table& table);
+// The universe as the JSON keys "area" and "where" (null when not given).
+void addUniverse(const query::Table& table, nlohmann::json& out);
 
 }  // namespace zpdb::cli

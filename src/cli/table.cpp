@@ -101,17 +101,18 @@ void printCsv(const query::Table& t, Percent pct) {
   const auto quoted = csvQuoted;
   auto codeOf = [&](const query::Category* c) { return c == nullptr ? std::string("total") : toUtf8(c->text); };
   auto labelOf = [&](const query::Category* c) { return c == nullptr ? std::string() : toUtf8(c->label); };
-  fmt::print("layer,row,row_label,column,column_label,count,percent\n");
+  fmt::print("layer,row,row_label,column,column_label,count,percent,area,where\n");
+  const std::string universe = universeCells(t);
   for (int l = 0; l < t.layers(); ++l)
     for (int r = 0; r <= t.rows(); ++r)
       for (int c = 0; c <= t.columns(); ++c) {
         const query::Cell& cell = t.at(l, r, c);
         const double p = percentOf(t, l, r, c, pct);
         const query::Category* layer = categoryAt(t, 2, l);
-        fmt::print("{},{},{},{},{},{},{}\n", layer == nullptr ? "" : quoted(toUtf8(layer->text)),
+        fmt::print("{},{},{},{},{},{},{}{}\n", layer == nullptr ? "" : quoted(toUtf8(layer->text)),
                    quoted(codeOf(categoryAt(t, 0, r))), quoted(labelOf(categoryAt(t, 0, r))),
                    quoted(codeOf(categoryAt(t, 1, c))), quoted(labelOf(categoryAt(t, 1, c))),
-                   cell.suppressed ? "x" : countText(cell.sum), p < 0 ? "" : fmt::format("{:.4f}", p));
+                   cell.suppressed ? "x" : countText(cell.sum), p < 0 ? "" : fmt::format("{:.4f}", p), universe);
       }
 }
 
@@ -126,6 +127,7 @@ nlohmann::json toJson(const query::Table& t, Percent pct) {
   }
   j["counted"] = toUtf8(t.counted->getName());
   j["weight"] = t.weight.empty() ? nlohmann::json() : nlohmann::json(toUtf8(t.weight));
+  addUniverse(t, j);
   j["threshold"] = t.threshold;
   // cells[layer][row][column], the last row and column being the margins.
   nlohmann::json layers = nlohmann::json::array();

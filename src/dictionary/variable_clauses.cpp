@@ -141,7 +141,7 @@ bool TZpVariable::unpackOPTIONSClause(const Text& text) {
   // in lastError), as in the separated layout; the other options are still read.
   bool codesRead = true;
   const auto readCode = [&](const Text& code, void (TZpVariable::*set)(double)) {
-    if (code.empty()) return;
+    if (code.empty() || isStringVariable()) return;  // a text's code is its text
     try {
       (this->*set)(ToDouble(code));
     } catch (const ZpErrorManager& e) {
@@ -380,10 +380,12 @@ void TZpVariable::packClauses(TDerozevStringList* section, Text& messages) {
 
   packAsClause_Separada(section);
 
+  // A text keeps its codes too: a build writes its missing and not-applicable
+  // values as these texts, and a reader tells the states apart by them.
+  if (!getNotApplicableText().empty()) section->writeString(u"NotApplicable", getNotApplicableText());
+  if (!getMissingText().empty()) section->writeString(u"Missing", getMissingText());
   if (!isStringVariable()) {
     packRangeClause_Separada(section, messages);
-    if (!getNotApplicableText().empty()) section->writeString(u"NotApplicable", getNotApplicableText());
-    if (!getMissingText().empty()) section->writeString(u"Missing", getMissingText());
     if (clauses_.blankMissing) section->writeString(u"Blank", u"Missing");
   }
 }
@@ -479,10 +481,8 @@ void TZpVariable::writeClausesSeparadasVersion7(TDerozevStringList* section) con
   if (def_.sensitive) section->writeInteger(u"Sensitive", def_.sensitiveCases);
   section->writeString(u"Security", clauses_.security);
   section->writeInteger(u"FieldSize", def_.storageWidth);
-  if (!isStringVariable()) {
-    if (!getNotApplicableText().empty()) section->writeString(u"NotApplicable", getNotApplicableText());
-    if (!getMissingText().empty()) section->writeString(u"Missing", getMissingText());
-  }
+  if (!getNotApplicableText().empty()) section->writeString(u"NotApplicable", getNotApplicableText());
+  if (!getMissingText().empty()) section->writeString(u"Missing", getMissingText());
 }
 
 // ------------------------------------------------------ separated, reading
@@ -495,14 +495,14 @@ int TZpVariable::unpackOPTIONSClause_Separada(const TDerozevStringList* section)
     setMissingText(missing);
     if (!missing.empty()) {
       found = true;
-      setMissingCode(ToDouble(missing));
+      if (!isStringVariable()) setMissingCode(ToDouble(missing));  // a text's code is its text
     }
     const Text notApplicable = section->getString(u"NotApplicable");
     setNotApplicableText(notApplicable);
     setHasNotApplicableCode(!notApplicable.empty());
     if (!notApplicable.empty()) {
       found = true;
-      setNotApplicableCode(ToDouble(notApplicable));
+      if (!isStringVariable()) setNotApplicableCode(ToDouble(notApplicable));
     }
   } catch (const ZpErrorManager& e) {
     def_.lastError = e.getMessage();

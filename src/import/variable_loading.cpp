@@ -91,6 +91,14 @@ bool TZpVariable::import(TZpDataProvider* provider, TZpSourceField* field) {
   setValueLabels(field->valueLabels);
   unpackASClauseDataProvider(as);
   unpackOPTIONSClause(options);
+  if (field->isString()) {
+    // A text keeps its source's codes: the build writes its missing and
+    // not-applicable values as these texts, so that readers tell them apart
+    // (blanks that mean not applicable are written empty).
+    setMissingText(field->missing);
+    setNotApplicableText(field->notApplicable);
+    setHasNotApplicableCode(!field->notApplicable.empty());
+  }
   setDataFileName({});
   setSourceField(field);
   if (!setDataProviderFields()) return false;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zpdb/core/value_label.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/platform/numbers.hpp"
@@ -21,6 +22,44 @@ bool readOne(Database& db, TZpVariable* v, long long slot, Column& col, Text& er
 }
 
 Text numberText(double x) { return ToString(x); }
+
+bool allDigits(const Text& t) {
+  return !t.empty() && std::all_of(t.begin(), t.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
+Text withoutLeadingZeros(const Text& t) {
+  const std::size_t first = t.find_first_not_of(u'0');
+  return first == Text::npos ? Text(u"0") : t.substr(first);
+}
+
+// Whether a stored text code is the code asked for: the same text, or for
+// codes of digits (a level code from a numeric item is kept as "03") the same
+// number, so 3 and 03 name one element.
+bool sameTextCode(const Text& stored, const Text& want) {
+  const Text code = TrimRight(stored);
+  if (code == want) return true;
+  return allDigits(code) && allDigits(want) && withoutLeadingZeros(code) == withoutLeadingZeros(want);
+}
+
+// The code whose value label is `label` (letter case aside); empty when none.
+Text codeOfLabel(TZpVariable& v, const Text& label) {
+  const TZpList* labels = v.getValueLabels();
+  for (int i = 0; labels != nullptr && !label.empty() && i < labels->Count(); ++i) {
+    const auto* vl = static_cast<const TZpValueLabel*>(labels->Items(i));
+    if (SameText(Trim(vl->label), label)) return Trim(vl->code);
+  }
+  return {};
+}
+
+// The first of the elements `col` (from slot `first`) whose code is `want`; -1 when none.
+long long findCode(const Column& col, long long first, const Text& want) {
+  double wanted = 0;
+  const bool numeric = !col.isText && TryToDouble(want, wanted);
+  for (std::size_t i = 0; i < col.states.size(); ++i)
+    if (col.isText ? sameTextCode(col.texts[i], want) : numeric && col.numbers[i] == wanted)
+      return first + static_cast<long long>(i);
+  return -1;
+}
 
 }  // namespace
 
@@ -121,6 +160,7 @@ bool findArea(Database& db, TZpEntity* entity, const Text& code, Area& out, Text
     }
     const Text want = Trim(parts[level]);
     long long hit = -1;
+    Text own = want;  // the element's code as stored
     TZpVariable* v = e->getCodeVariable();
     if (v == nullptr) {
       long long slot = 0;
@@ -129,11 +169,13 @@ bool findArea(Database& db, TZpEntity* entity, const Text& code, Area& out, Text
       Column col;
       ColumnSource source(db, e);
       if (!source.load(v, run, col, error)) return false;
-      double wanted = 0;
-      const bool numeric = !col.isText && TryToDouble(want, wanted);
-      for (std::size_t i = 0; i < col.states.size() && hit < 0; ++i) {
-        if (col.isText ? TrimRight(col.texts[i]) == want : numeric && col.numbers[i] == wanted)
-          hit = run.first + static_cast<long long>(i);
+      hit = findCode(col, run.first, want);
+      // Else a value label of the code names it.
+      if (const Text labelled = codeOfLabel(*v, want); hit < 0 && !labelled.empty())
+        hit = findCode(col, run.first, labelled);
+      if (hit >= 0) {
+        const auto i = static_cast<std::size_t>(hit - run.first);
+        own = col.isText ? TrimRight(col.texts[i]) : numberText(col.numbers[i]);
       }
     }
     if (hit < 0) {
@@ -141,7 +183,7 @@ bool findArea(Database& db, TZpEntity* entity, const Text& code, Area& out, Text
               (level > 0 ? u" in " + path[level - 1]->getName() + u" " + out.dottedCode() : Text());
       return false;
     }
-    out.codes.push_back(want);
+    out.codes.push_back(own);
     parent = {hit, hit};
     above = e;
   }

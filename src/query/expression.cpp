@@ -20,8 +20,10 @@ struct Token {
   int column = 1;   // 1-based position of the token's first character
 };
 
-bool nameStart(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; }
-bool nameChar(char16_t c) { return nameStart(c) || (c >= u'0' && c <= u'9'); }
+// The characters of an identifier (CheckIdentifierName): a letter, '_' or '@'
+// first, then also digits and '~'.
+bool nameStart(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c == u'@'; }
+bool nameChar(char16_t c) { return nameStart(c) || (c >= u'0' && c <= u'9') || c == u'~'; }
 bool digit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
 Text at(int column, const Text& message) { return u"column " + fromUtf8(std::to_string(column)) + u": " + message; }
@@ -104,6 +106,7 @@ struct Expression::Node {
   Cmp cmp = Cmp::Eq;
   std::vector<Operand> list;
   bool negate = false;  // "not in", "is not ..."
+  bool asNumbers = false;  // a text variable against numbers: its texts read as numbers
 };
 
 namespace {
@@ -216,10 +219,24 @@ class Parser {
     return true;
   }
 
-  bool sameKind(const Operand& a, const Operand& b, int column) {
+  // A text and a number compare as numbers: a text literal must then be a
+  // number (it becomes one); a text variable's values are read as numbers
+  // when the expression runs (codes kept as texts, such as "03").
+  bool sameKind(Node& n, Operand& a, Operand& b, int column) {
     if (a.isText == b.isText) return true;
-    fail(column, a.isText ? Text(u"a text compared with a number") : Text(u"a number compared with a text"));
-    return false;
+    Operand& text = a.isText ? a : b;
+    if (text.index < 0) {
+      double x = 0;
+      if (!TryToDouble(Trim(text.text), x)) {
+        fail(column, a.isText ? Text(u"a text compared with a number") : Text(u"a number compared with a text"));
+        return false;
+      }
+      text.isText = false;
+      text.number = x;
+      return true;
+    }
+    n.asNumbers = true;
+    return true;
   }
 
   std::unique_ptr<Node> test() {
@@ -251,20 +268,30 @@ class Parser {
     if (keyword(u"in")) {
       ++pos_;
       n->kind = Node::Kind::In;
+      std::vector<int> columns;  // of the items
       if (peek().kind != Tok::LParen) return fail(peek().column, u"'(' expected after 'in'");
       ++pos_;
       for (;;) {
         Operand item;
         const int column = peek().column;
         if (peek().kind != Tok::Number && peek().kind != Tok::String) return fail(column, u"a number or text expected in the list");
-        if (!operand(item) || !sameKind(n->a, item, column)) return nullptr;
+        if (!operand(item) || !sameKind(*n, n->a, item, column)) return nullptr;
         n->list.push_back(std::move(item));
+        columns.push_back(column);
         if (peek().kind == Tok::Comma) {
           ++pos_;
           continue;
         }
         if (peek().kind != Tok::RParen) return fail(peek().column, u"',' or ')' expected");
         ++pos_;
+        // Against a number, a text variable's whole list is one of numbers.
+        for (std::size_t i = 0; n->asNumbers && i < n->list.size(); ++i) {
+          Operand& listed = n->list[i];
+          if (!listed.isText) continue;
+          if (!TryToDouble(Trim(listed.text), listed.number))
+            return fail(columns[i], u"a text in a list compared as numbers");
+          listed.isText = false;
+        }
         return n;
       }
     }
@@ -274,7 +301,7 @@ class Parser {
              : op == u">" ? Cmp::Gt : Cmp::Ge;
     ++pos_;
     const int column = peek().column;
-    if (!operand(n->b) || !sameKind(n->a, n->b, column)) return nullptr;
+    if (!operand(n->b) || !sameKind(*n, n->a, n->b, column)) return nullptr;
     return n;
   }
 
@@ -285,17 +312,20 @@ class Parser {
   Text error_;
 };
 
-// The operand's value in this row; false when it is missing or not applicable.
-bool valueOf(const Operand& o, std::span<const OperandValue> row, double& number, const Text*& text) {
+// The operand's value in this row; false when it is missing or not
+// applicable, or when `asNumber` asks for a number and the text is none.
+bool valueOf(const Operand& o, std::span<const OperandValue> row, double& number, const Text*& text,
+             bool asNumber = false) {
   if (o.index < 0) {
     number = o.number;
     text = &o.text;
-    return true;
+    return !(asNumber && o.isText);
   }
   const OperandValue& v = row[static_cast<std::size_t>(o.index)];
   if (v.state != ValueState::Valid) return false;
   number = v.number;
   text = v.text;
+  if (asNumber && o.isText) return text != nullptr && TryToDouble(Trim(*text), number);
   return true;
 }
 
@@ -333,16 +363,16 @@ bool eval(const Node& n, std::span<const OperandValue> row) {
     case Node::Kind::Compare: {
       double an = 0, bn = 0;
       const Text *at = nullptr, *bt = nullptr;
-      if (!valueOf(n.a, row, an, at) || !valueOf(n.b, row, bn, bt)) return false;
-      return holds(n.cmp, n.a.isText, an, at, bn, bt);
+      if (!valueOf(n.a, row, an, at, n.asNumbers) || !valueOf(n.b, row, bn, bt, n.asNumbers)) return false;
+      return holds(n.cmp, n.a.isText && !n.asNumbers, an, at, bn, bt);
     }
     case Node::Kind::In: {
       double an = 0;
       const Text* at = nullptr;
-      if (!valueOf(n.a, row, an, at)) return false;  // missing: neither in nor not in
+      if (!valueOf(n.a, row, an, at, n.asNumbers)) return false;  // missing: neither in nor not in
       bool found = false;
       for (const Operand& item : n.list)
-        if (holds(Cmp::Eq, n.a.isText, an, at, item.number, &item.text)) {
+        if (holds(Cmp::Eq, n.a.isText && !n.asNumbers, an, at, item.number, &item.text)) {
           found = true;
           break;
         }

@@ -9,7 +9,6 @@
 #include <map>
 #include <numeric>
 
-#include "zpdb/core/range.hpp"
 #include "zpdb/core/type_tables.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
@@ -32,9 +31,6 @@ constexpr int kSmallCodes = 1 << 16;
 // Most bits of the stored codes of a table's dimensions taken together that
 // the code path counts in a direct table (8 MB of counters).
 constexpr int kMostCodeBits = 20;
-// Kinds of range items used by recodes: LOW TO HIGH, a single value.
-constexpr TRangeItemSet kItemBetween = 4;
-constexpr TRangeItemSet kItemEqual = 5;
 
 Text qualified(const TZpVariable* v) { return v->getEntity()->getName() + u"." + v->getName(); }
 
@@ -89,6 +85,7 @@ class Categorizer {
     }
   }
   std::vector<Category>& categories() { return categories_; }
+  std::size_t categoriesMet() const { return categories_.size(); }
 
  private:
   int add(Category c) {
@@ -126,18 +123,24 @@ class Categorizer {
   std::vector<Category> categories_;
 };
 
-// Weighted counts by category numbers; grows as new categories appear.
+// Weighted counts by category numbers; grows as new categories appear, up
+// to a bound on the cells.
 class Grid {
  public:
-  void add(const std::array<int, 3>& at, double weight, long long cases = 1) {
-    if (at[0] >= cap_[0] || at[1] >= cap_[1] || at[2] >= cap_[2]) grow(at);
+  Grid() = default;
+  explicit Grid(long long most) : most_(most) {}
+  // False, with nothing counted, when the cell would pass the bound.
+  bool add(const std::array<int, 3>& at, double weight, long long cases = 1) {
+    if ((at[0] >= cap_[0] || at[1] >= cap_[1] || at[2] >= cap_[2]) && !grow(at)) return false;
     Cell& c = cells_[index(at)];
     c.sum += weight;
     c.cases += cases;
+    return true;
   }
-  // Makes room for category numbers up to `most`, so that addTo needs no test.
-  void reserve(const std::array<int, 3>& most) {
-    if (most[0] >= cap_[0] || most[1] >= cap_[1] || most[2] >= cap_[2]) grow(most);
+  // Makes room for category numbers up to `most`, so that addTo needs no
+  // test; false when that passes the bound.
+  bool reserve(const std::array<int, 3>& most) {
+    return (most[0] < cap_[0] && most[1] < cap_[1] && most[2] < cap_[2]) || grow(most);
   }
   void addTo(int a, int b, int c, double weight) {
     Cell& x = cells_[index({a, b, c})];
@@ -155,21 +158,42 @@ class Grid {
                static_cast<std::size_t>(cap_[0]) +
            static_cast<std::size_t>(at[0]);
   }
-  void grow(const std::array<int, 3>& at) {
-    std::array<int, 3> cap = cap_;
-    for (int d = 0; d < 3; ++d)
+  static long long cells(const std::array<int, 3>& cap) {
+    return static_cast<long long>(cap[0]) * cap[1] * cap[2];
+  }
+  bool grow(const std::array<int, 3>& at) {
+    std::array<int, 3> exact = cap_, cap = cap_;
+    for (int d = 0; d < 3; ++d) {
+      exact[d] = std::max(cap_[d], at[d] + 1);
       if (at[d] >= cap[d]) cap[d] = std::max(cap[d] * 2, at[d] + 1);
-    Grid bigger;
+    }
+    if (cells(exact) > most_) return false;
+    if (cells(cap) > most_) cap = exact;  // near the bound: no room to spare
+    Grid bigger(most_);
     bigger.cap_ = cap;
-    bigger.cells_.assign(static_cast<std::size_t>(cap[0]) * cap[1] * cap[2], Cell{});
+    bigger.cells_.assign(static_cast<std::size_t>(cells(cap)), Cell{});
     for (int c = 0; c < cap_[2]; ++c)
       for (int b = 0; b < cap_[1]; ++b)
         for (int a = 0; a < cap_[0]; ++a) bigger.cells_[bigger.index({a, b, c})] = cells_[index({a, b, c})];
     *this = std::move(bigger);
+    return true;
   }
+  long long most_ = TableRequest::kMostCells;
   std::array<int, 3> cap_{1, 1, 1};
   std::vector<Cell> cells_{1};
 };
+
+// The value label of a text; for a text of digits (a level code kept as
+// "03") also the label of its number ("3"), as a dictionary made before
+// level codes kept their labels in the stored form has it.
+Text textLabel(const TZpVariable& v, const Text& text) {
+  Text label = v.locateStrValueLabel(text);
+  const std::size_t first = text.find_first_not_of(u'0');
+  if (label.empty() && first != 0 && first != Text::npos &&
+      std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }))
+    label = v.locateStrValueLabel(text.substr(first));
+  return label;
+}
 
 bool categoryBefore(const Category& a, const Category& b) {
   if (a.state != b.state) return a.state < b.state;  // valid, missing, not applicable
@@ -182,13 +206,9 @@ bool categoryBefore(const Category& a, const Category& b) {
 
 // ---- recodes ----
 
-Recode::Recode() : range(std::make_unique<TRange>()) {}
-Recode::~Recode() = default;
-Recode::Recode(Recode&&) noexcept = default;
-Recode& Recode::operator=(Recode&&) noexcept = default;
-
 bool Recode::parse(const Text& spec, Text& error) {
-  range = std::make_unique<TRange>();
+  items.clear();
+  hasDefault = false;
   labels.clear();
   for (const Text& rawItem : SplitText(spec, u',')) {
     const Text item = Trim(rawItem);
@@ -201,8 +221,9 @@ bool Recode::parse(const Text& spec, Text& error) {
     }
     const Text values = Trim(item.substr(0, eq));
     if (values == u"*") {
-      range->hasDefaultRecode = true;
-      range->nDefaultRecode = target;
+      if (hasDefault) continue;  // the first "*" holds every other value already
+      hasDefault = true;
+      defaultTarget = target;
     } else {
       Text low = values, high;
       std::size_t cut = values.find(u" TO ");
@@ -220,25 +241,29 @@ bool Recode::parse(const Text& spec, Text& error) {
         error = u"recode item '" + item + u"': '" + values + u"' is not a number or a range LOW-HIGH";
         return false;
       }
-      const TRangeItem* added =
-          high.empty() ? range->addItem(kItemEqual, lo, target) : range->addItem(kItemBetween, lo, hi, target);
-      if (added == nullptr) {
+      if (high.empty()) hi = lo;
+      if (!(lo <= hi)) {
         error = u"recode item '" + item + u"': the range goes down";
         return false;
       }
+      items.push_back({lo, hi, target});
     }
     auto it = std::find_if(labels.begin(), labels.end(), [&](const auto& l) { return l.first == target; });
     if (it == labels.end()) labels.emplace_back(target, values);
     else it->second += u"," + values;
   }
-  if (range->getNRangeItems() == 0 && !range->hasDefaultRecode) {
+  if (items.empty() && !hasDefault) {
     error = u"recode '" + spec + u"' has no item";
     return false;
   }
   return true;
 }
 
-double Recode::apply(double value) const { return range->nRecodeNumeric(value); }
+double Recode::apply(double value) const {
+  for (const Item& item : items)
+    if (value >= item.low && value <= item.high) return item.target;
+  return hasDefault ? defaultTarget : value;
+}
 
 Text Recode::labelOf(double target) const {
   for (const auto& [code, label] : labels)
@@ -266,8 +291,10 @@ struct Tabulator::State {
   std::vector<std::unique_ptr<Recode>> recodes;  // by dimension, null when none
   int weight = -1;                    // index into `used`
   Expression where;
+  Text whereText;
   std::vector<Area> areas;
   int threshold = 0;
+  long long mostCells = TableRequest::kMostCells;
   std::vector<Categorizer> categorizers;
   Grid grid;
   std::vector<OperandValue> row;
@@ -282,12 +309,13 @@ struct Tabulator::State {
     categorizers.clear();
     for (std::size_t d = 0; d < dimensions.size(); ++d)
       categorizers.emplace_back(used[static_cast<std::size_t>(dimensions[d])], recodes[d].get());
-    grid = Grid{};
+    grid = Grid(mostCells);
     row.assign(used.size(), OperandValue{});
   }
   // A run of n elements, the values of `used` in `columns`: the selection,
   // then one pass per dimension, then the counts.
-  void takeChunk(const std::vector<Column>& columns, std::size_t n) {
+  // False when the table grows past mostCells.
+  bool takeChunk(const std::vector<Column>& columns, std::size_t n) {
     keep.assign(n, 1);
     if (!where.empty())
       for (std::size_t i = 0; i < n; ++i) {
@@ -300,10 +328,10 @@ struct Tabulator::State {
     std::array<int, 3> most{0, 0, 0};
     for (std::size_t d = 0; d < dimensions.size(); ++d) {
       categorizers[d].ids(columns[static_cast<std::size_t>(dimensions[d])], keep, n, ids[d]);
-      most[d] = static_cast<int>(categorizers[d].categories().size());
+      most[d] = std::max(0, static_cast<int>(categorizers[d].categories().size()) - 1);
     }
     for (std::size_t d = dimensions.size(); d < 3; ++d) ids[d].resize(n);  // only zeros
-    grid.reserve(most);
+    if (!grid.reserve(most)) return false;
     const Column* w = weight >= 0 ? &columns[static_cast<std::size_t>(weight)] : nullptr;
     const int* a = ids[0].data();
     const int* b = ids[1].data();
@@ -313,13 +341,14 @@ struct Tabulator::State {
       const double x = w == nullptr ? 1.0 : w->states[i] == ValueState::Valid ? w->numbers[i] : 0.0;
       grid.addTo(a[i], b[i], c[i], x);
     }
+    return true;
   }
   std::vector<char> keep;
   std::array<std::vector<int>, 3> ids;
 
-  // One element, its values in `row`.
-  void take() {
-    if (!where.evaluate(row)) return;
+  // One element, its values in `row`; false past mostCells.
+  bool take() {
+    if (!where.evaluate(row)) return true;
     std::array<int, 3> at{0, 0, 0};
     for (std::size_t d = 0; d < dimensions.size(); ++d)
       at[d] = categorizers[d].id(row[static_cast<std::size_t>(dimensions[d])]);
@@ -328,7 +357,17 @@ struct Tabulator::State {
       const OperandValue& v = row[static_cast<std::size_t>(weight)];
       w = v.state == ValueState::Valid ? v.number : 0;
     }
-    grid.add(at, w);
+    return grid.add(at, w);
+  }
+  // Why a table was refused for its size.
+  Text tooLarge() const {
+    Text names, sizes;
+    for (std::size_t d = 0; d < dimensions.size(); ++d) {
+      names += (d == 0 ? u"" : u" by ") + qualified(used[static_cast<std::size_t>(dimensions[d])]);
+      sizes += (d == 0 ? u"" : u" by ") + ToString(categorizers[d].categoriesMet());
+    }
+    return u"table too large: " + names + u" reach " + sizes + u" values, more than the " + ToString(mostCells) +
+           u" cells a table may have; group the values with a recode, or select fewer elements";
   }
 };
 
@@ -346,6 +385,7 @@ bool Tabulator::prepare(const TableRequest& request) {
   State& s = *s_;
   s = State{};
   if (request.variables.empty() || request.variables.size() > 3) return fail(u"one to three variables are needed");
+  s.mostCells = std::max(1LL, std::min(request.mostCells, TableRequest::kMostCells));
   for (const Text& name : request.variables) {
     TZpVariable* v = db_.findVariable(name);
     if (v == nullptr) return fail(db_.lastError());
@@ -385,6 +425,7 @@ bool Tabulator::prepare(const TableRequest& request) {
     return s.use(v);
   };
   if (!s.where.compile(request.where, resolve, whereError)) return fail(u"--where: " + whereError);
+  if (!s.where.empty()) s.whereText = Trim(request.where);
 
   // The counted entity: given, or the deepest one named.
   if (!request.countEntity.empty()) {
@@ -442,7 +483,7 @@ bool Tabulator::run(Table& out) {
     for (std::size_t k = 0; k < s.used.size(); ++k)
       if (!source.load(s.used[k], chunk, columns[k], error)) return fail(error);
     lap(since, times_.read);
-    s.takeChunk(columns, static_cast<std::size_t>(chunk.size()));
+    if (!s.takeChunk(columns, static_cast<std::size_t>(chunk.size()))) return fail(s.tooLarge());
     lap(since, times_.count);
   }
   return finish(out);
@@ -509,7 +550,7 @@ bool Tabulator::countByCodes(const std::vector<SlotRange>& ranges, bool& used) {
       at[d] = s.categorizers[d].id(value);
     }
     const auto n = static_cast<long long>(counts[combination]);
-    s.grid.add(at, static_cast<double>(n), n);
+    if (!s.grid.add(at, static_cast<double>(n), n)) return fail(s.tooLarge());
   }
   return true;
 }
@@ -518,25 +559,19 @@ bool Tabulator::countByCodes(const std::vector<SlotRange>& ranges, bool& used) {
 
 namespace {
 
-// Reads one value of a variable at a slot: "CHR" elements through the
-// variable's own text read (getVariableValueFromSlot), other formats through a
-// one-slot column read.
+// Reads one value of a variable at a slot: numbers stored as "CHR" through
+// the variable's own read (getVariableValueFromSlot), other values through a
+// one-slot column read (texts too: their states are the column reader's).
 class SlotReader {
  public:
   bool read(TZpVariable* v, long long slot, OperandValue& out, Text& text, Text& error) {
     TZpEntity* owner = v->getEntity();
-    if (v->getStorageFormat() == dsChr) {
+    if (v->getStorageFormat() == dsChr && !v->isStringVariable()) {
       const int index = owner->getVariableIndex(v->getName());
       text = owner->getVariableValueFromSlot(index, slot);
       out.state = v->getIsValid() ? ValueState::Valid
                                   : v->getIsNotApplicable() ? ValueState::NotApplicable : ValueState::Missing;
-      if (v->isStringVariable()) {
-        out.text = &text;
-        // The column reader also counts an empty text as missing.
-        if (out.state == ValueState::Valid && TrimRight(text).empty()) out.state = ValueState::Missing;
-      } else {
-        out.number = v->getRealValue();
-      }
+      out.number = v->getRealValue();
       return true;
     }
     auto& reader = readers_[v];
@@ -578,8 +613,9 @@ bool Tabulator::runBySlots(Table& out) {
         s.row[k] = {};
         if (!reader.read(s.used[k], slotOf[owner], s.row[k], texts[k], error)) return false;
       }
-      s.take();
-      return true;
+      if (s.take()) return true;
+      error = s.tooLarge();
+      return false;
     }
     TZpEntity* e = path[level];
     TZpEntity* parent = level == 0 ? db_.root() : path[level - 1];
@@ -609,6 +645,7 @@ bool Tabulator::finish(Table& out) {
   out = Table{};
   out.counted = s.counted;
   out.areas = s.areas;
+  out.where = s.whereText;
   out.threshold = s.threshold;
   if (s.weight >= 0) out.weight = qualified(s.used[static_cast<std::size_t>(s.weight)]);
   std::vector<std::vector<int>> order(s.dimensions.size());  // new position -> old id
@@ -630,7 +667,7 @@ bool Tabulator::finish(Table& out) {
       if (c.state == ValueState::Missing) c.label = u"missing";
       else if (c.state == ValueState::NotApplicable) c.label = u"not applicable";
       else if (dim.recoded) c.label = s.recodes[d]->labelOf(c.code);
-      else if (v->isStringVariable()) c.label = v->locateStrValueLabel(c.text);
+      else if (v->isStringVariable()) c.label = textLabel(*v, c.text);
       else if (c.code == std::floor(c.code) && std::fabs(c.code) < 2e9) c.label = v->locateIntValueLabel(static_cast<int>(c.code));
       else c.label = v->locateStrValueLabel(c.text);
       dim.categories.push_back(std::move(c));

@@ -15,6 +15,7 @@
 #include "zpdb/core/range.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/platform/messages.hpp"
+#include "zpdb/platform/text_utils.hpp"
 #include "zpdb/storage/bit_codec.hpp"
 
 namespace zpdb {
@@ -95,6 +96,11 @@ ColumnReader::ColumnReader(TZpVariable& variable)
   };
   notApplicableUnits_ = cut(variable.getNotApplicableText());
   missingUnits_ = cut(variable.getMissingText());
+  // A build writes each state as its text, so an empty element holds the
+  // state whose text is empty.
+  emptyState_ = Trim(variable.getNotApplicableText()).empty() && !Trim(variable.getMissingText()).empty()
+                    ? ValueState::NotApplicable
+                    : ValueState::Missing;
 
   if (storage::isPackedFormat(format_) && rule_ != Rule::Text && width_ >= 1 && width_ <= kMaxTableWidth) {
     packedStates_.resize(std::size_t{1} << width_);
@@ -141,12 +147,15 @@ ValueState ColumnReader::classifyBytes(const char* element, std::size_t size) co
   if (hasNotApplicable_ && notApplicableBytes_.compare(0, std::string::npos, element, size) == 0)
     return ValueState::NotApplicable;
   if (missingBytes_.compare(0, std::string::npos, element, size) == 0) return ValueState::Missing;
-  return size == 0 || element[0] == '\0' ? ValueState::Missing : ValueState::Valid;
+  // Blanks or NULs only: an empty text (8-bit elements are padded with either).
+  const bool empty = std::all_of(element, element + size, [](char c) { return c == ' ' || c == '\0'; });
+  return empty ? emptyState_ : ValueState::Valid;
 }
 
 ValueState ColumnReader::classifyUnits(const Text& value) const {
   if (hasNotApplicable_ && value == notApplicableUnits_) return ValueState::NotApplicable;
-  if (value == missingUnits_ || value.empty()) return ValueState::Missing;
+  if (value == missingUnits_) return ValueState::Missing;
+  if (value.empty()) return emptyState_;
   return ValueState::Valid;
 }
 

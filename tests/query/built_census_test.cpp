@@ -90,6 +90,26 @@ class BuiltCensus : public ::testing::Test {
     return out;
   }
 
+  // The values of a field of every person line of census_flat.txt, cut by
+  // the columns its layout gives (an independent parse of the source).
+  static std::vector<std::string> column(const std::string& field) {
+    const std::string data = (dir_->path() / "census").string();
+    std::ifstream ddf(data + "/census_flat.ddf");
+    std::string line;
+    bool found = false;
+    std::size_t start = 0, size = 0;
+    while (std::getline(ddf, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind("Name=", 0) == 0) found = line.substr(5) == field;
+      if (found && line.rfind("Start=", 0) == 0) start = std::stoul(line.substr(6)) - 1;
+      if (found && line.rfind("Size=", 0) == 0) size = std::stoul(line.substr(5));
+    }
+    std::vector<std::string> out;
+    std::ifstream flat(data + "/census_flat.txt");
+    while (std::getline(flat, line)) out.push_back(line.size() >= start + size ? line.substr(start, size) : std::string());
+    return out;
+  }
+
   static std::unique_ptr<TempDir> dir_;
   static nlohmann::json truth_;
 };
@@ -237,6 +257,92 @@ TEST_F(BuiltCensus, ExportsHoldEveryPerson) {
     for (const auto& [code, n] : truth_["freq"]["SEX"].items()) expectedSexes[code] = n.get<long long>();
     EXPECT_EQ(sexes, expectedSexes) << (sav ? "sav" : "dta");
     EXPECT_EQ(unknownAges["999"], truth_["age_unknown_999"].get<long long>()) << (sav ? "sav" : "dta");
+  }
+}
+
+// A weighted frequency whose variable and weight are both packed on the
+// counted entity, against sums made from the source lines. The weight EDUC is
+// missing (99) or not applicable (98, blank) for some persons: they weigh 0.
+TEST_F(BuiltCensus, WeightedFrequencyOfPackedVariables) {
+  const std::vector<std::string> sexes = column("SEX"), educ = column("EDUC");
+  std::map<std::string, double> expected;
+  long long weighNothing = 0;
+  for (std::size_t i = 0; i < sexes.size(); ++i) {
+    const bool absent = educ[i] == "  " || educ[i] == "98" || educ[i] == "99";
+    weighNothing += absent ? 1 : 0;
+    expected[sexes[i]] += absent ? 0 : std::stod(educ[i]);
+  }
+  ASSERT_GT(weighNothing, 0);
+  const CommandResult info = zpdb("info " + db() + " --json");
+  ASSERT_EQ(info.status, 0) << info.err;
+  const auto described = nlohmann::json::parse(info.out);
+  for (const auto& e : described["entities"])
+    for (const auto& v : e["variables"])
+      if (v["name"] == "SEX" || v["name"] == "EDUC") {
+        EXPECT_EQ(v["format"], "PCK") << v.dump();
+      }
+  const CommandResult r = zpdb("freq " + db() + " PERSON.SEX --weight PERSON.EDUC --json");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto j = nlohmann::json::parse(r.out)[0];
+  EXPECT_EQ(j["weight"], "PERSON.EDUC");
+  std::map<std::string, double> got;
+  for (const auto& row : j["rows"]) got[row["code"].get<std::string>()] = row["count"].get<double>();
+  EXPECT_EQ(got, expected);
+}
+
+// A text's missing and not-applicable values are told apart alike by the
+// build report, freq and --where (OCCUP: "ZZZZ" missing, blank not applicable).
+TEST_F(BuiltCensus, TextMissingAndNotApplicableAreOneClassification) {
+  long long missing = 0, blank = 0;
+  for (const std::string& occup : column("OCCUP")) {
+    missing += occup == "ZZZZ" ? 1 : 0;
+    blank += occup.find_first_not_of(' ') == std::string::npos ? 1 : 0;
+  }
+  ASSERT_GT(missing, 0);
+  ASSERT_GT(blank, 0);
+  const CommandResult r = zpdb("freq " + db() + " PERSON.OCCUP --json --unweighted");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::map<std::string, long long> states;
+  const auto occup = nlohmann::json::parse(r.out);
+  for (const auto& row : occup[0]["rows"])
+    if (row["state"] != "valid") states[row["state"].get<std::string>()] += row["count"].get<long long>();
+  EXPECT_EQ(states, (std::map<std::string, long long>{{"missing", missing}, {"notappl", blank}}));
+  auto selected = [&](const std::string& where) {
+    const CommandResult s = zpdb("freq " + db() + " PERSON.SEX --json --unweighted --where '" + where + "'");
+    EXPECT_EQ(s.status, 0) << s.err;
+    return s.status == 0 ? nlohmann::json::parse(s.out)[0]["total"].get<long long>() : -1;
+  };
+  EXPECT_EQ(selected("OCCUP is notappl"), blank);
+  EXPECT_EQ(selected("OCCUP is missing"), missing);
+  const CommandResult info = zpdb("info " + db() + " --json");
+  ASSERT_EQ(info.status, 0) << info.err;
+  const auto described = nlohmann::json::parse(info.out);
+  for (const auto& e : described["entities"])
+    for (const auto& v : e["variables"])
+      if (v["name"] == "OCCUP") {
+        EXPECT_EQ(v["missing"].get<long long>(), missing);
+        EXPECT_EQ(v["not_applicable"].get<long long>(), blank);
+      }
+}
+
+// A level code made from a numeric item (PROV, labelled 1 to 10, kept as
+// "01".."10") keeps its labels, and 7, 07 and its label select one province.
+TEST_F(BuiltCensus, LevelCodesKeepLabelsAndMatchAsNumbers) {
+  const CommandResult f = zpdb("freq " + db() + " PROVINCE.PROV --json --unweighted");
+  ASSERT_EQ(f.status, 0) << f.err;
+  std::map<std::string, std::string> labels;
+  const auto provinces = nlohmann::json::parse(f.out);
+  for (const auto& row : provinces[0]["rows"])
+    labels[row["code"].get<std::string>()] = row["label"].get<std::string>();
+  EXPECT_EQ(labels["01"], "Altamira");
+  EXPECT_EQ(labels["07"], "Lagos Unidos");
+  EXPECT_EQ(labels["10"], "Nueva \u00dcrsel");
+  const long long seventh = truth_["persons_by_province"]["07"].get<long long>();
+  for (const char* selection : {"--area PROVINCE=7", "--area PROVINCE=07", "--area 'PROVINCE=lagos unidos'",
+                                      "--where 'PROV = 7'", "--where \"PROV = '07'\""}) {
+    const CommandResult r = zpdb("freq " + db() + " PERSON.SEX --json --unweighted " + selection);
+    ASSERT_EQ(r.status, 0) << selection << "\n" << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out)[0]["total"].get<long long>(), seventh) << selection;
   }
 }
 

@@ -51,7 +51,36 @@ TEST_F(Commands, FreqCountsMatchTheGenerator) {
 
   const CommandResult csv = zpdb("freq " + db() + " URBAN --csv --labels codes");
   ASSERT_EQ(csv.status, 0);
-  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')), "variable,code,label,state,count,percent,cumulative");
+  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')), "variable,code,label,state,count,percent,cumulative,area,where");
+}
+
+// A published table keeps its universe: areas and selection in the title, in
+// every CSV line and in JSON, for freq and table alike.
+TEST_F(Commands, OutputsNameTheirAreasAndSelection) {
+  const std::string universe = " --area PROVINCE=3 --where 'AGE >= 15'";
+  for (const std::string& command : {"freq " + db() + " SEX", "table " + db() + " SEX URBAN"}) {
+    const CommandResult text = zpdb(command + universe);
+    ASSERT_EQ(text.status, 0) << command << "\n" << text.err;
+    EXPECT_NE(text.out.find("area PROVINCE=03, where AGE >= 15)"), std::string::npos) << text.out;
+    const CommandResult csv = zpdb(command + universe + " --csv");
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    std::stringstream lines(csv.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line.substr(line.size() - 11), ",area,where") << line;
+    int rows = 0;
+    for (; std::getline(lines, line); ++rows) EXPECT_EQ(line.substr(line.size() - 26), ",\"PROVINCE=03\",\"AGE >= 15\"") << line;
+    EXPECT_GT(rows, 1);
+    const CommandResult json = zpdb(command + universe + " --json");
+    ASSERT_EQ(json.status, 0) << json.err;
+    auto j = nlohmann::json::parse(json.out);
+    if (j.is_array()) j = j[0];
+    EXPECT_EQ(j["area"], "PROVINCE=03");
+    EXPECT_EQ(j["where"], "AGE >= 15");
+  }
+  const auto plain = nlohmann::json::parse(zpdb("table " + db() + " SEX URBAN --json").out);
+  EXPECT_TRUE(plain["area"].is_null());
+  EXPECT_TRUE(plain["where"].is_null());
 }
 
 TEST_F(Commands, TableAndAreaCounts) {

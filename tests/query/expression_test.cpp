@@ -10,9 +10,11 @@
 namespace zpdb::query {
 namespace {
 
-// Operands: AGE (0), SEX (1), NAME (2, text); names in any case.
+// Operands: AGE (0), SEX (1), NAME (2, text); names in any case. "@SEX~1"
+// stands for SEX: an identifier may hold '@' and '~'.
 int resolve(const Text& name, bool& isText, Text& error) {
-  static const std::map<Text, int> known{{u"AGE", 0}, {u"SEX", 1}, {u"NAME", 2}, {u"PERSON.AGE", 0}};
+  static const std::map<Text, int> known{
+      {u"AGE", 0}, {u"SEX", 1}, {u"NAME", 2}, {u"PERSON.AGE", 0}, {u"@SEX~1", 1}, {u"PERSON.@SEX~1", 1}};
   auto it = known.find(UpperCase(name));
   if (it == known.end()) {
     error = u"unknown variable " + name;
@@ -65,11 +67,44 @@ TEST(Expressions, Evaluation) {
       {u"NAME > 'B'", false, true, true},
       {u"PERSON.AGE = -1 or SEX >= 1.5", true, false, false},
       {u"NAME = 'it''s'", false, false, false},
+      {u"AGE >= 30", true, false, false},  // the bound itself is in
+      {u"AGE <= 30 and AGE > 29", true, false, false},
+      {u"@sex~1 = 2 or PERSON.@SEX~1 = 9", true, false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(eval(c.text, adult), c.adult) << toUtf8(c.text);
     EXPECT_EQ(eval(c.text, unknown), c.unknown) << toUtf8(c.text);
     EXPECT_EQ(eval(c.text, notAsked), c.notAsked) << toUtf8(c.text);
+  }
+}
+
+TEST(Expressions, QuotedTextsMatchTheRowThatHoldsTheQuote) {
+  for (const Text& name : {Text(u"O'Hara"), Text(u"O\"Neil"), Text(u"OHara")}) {
+    const Row r{30, ValueState::Valid, 1, name + u"   "};
+    EXPECT_EQ(eval(u"NAME = 'O''Hara'", r), name == u"O'Hara") << toUtf8(name);
+    EXPECT_EQ(eval(u"NAME = \"O\"\"Neil\"", r), name == u"O\"Neil") << toUtf8(name);
+    EXPECT_EQ(eval(u"NAME in ('x', \"O'Hara\")", r), name == u"O'Hara") << toUtf8(name);
+  }
+}
+
+// A text variable against a number: its texts read as numbers (level codes
+// kept as texts, "03"); a text that is no number makes the comparison false.
+TEST(Expressions, TextsAgainstNumbersCompareAsNumbers) {
+  const Row code{30, ValueState::Valid, 1, u"03  "};
+  const Row word{30, ValueState::Valid, 1, u"Ann"};
+  struct Case {
+    const char16_t* text;
+    bool code, word;
+  };
+  const Case cases[] = {
+      {u"NAME = 3", true, false},        {u"NAME = 03", true, false},      {u"NAME <> 3", false, false},
+      {u"NAME < 10", true, false},       {u"NAME in (1, 3)", true, false}, {u"NAME in ('03', 7)", true, false},
+      {u"NAME = '03'", true, false},     {u"NAME = '3'", false, false},    {u"AGE = '30'", true, true},
+      {u"NAME not in (3)", false, false}, {u"SEX < NAME", true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(eval(c.text, code), c.code) << toUtf8(c.text);
+    EXPECT_EQ(eval(c.text, word), c.word) << toUtf8(c.text);
   }
 }
 
@@ -80,7 +115,8 @@ TEST(Expressions, ErrorsNameTheColumn) {
   };
   const Case cases[] = {
       {u"AGE > 'x'", u"column 7: a number compared with a text"},
-      {u"NAME = 3", u"column 8: a text compared with a number"},
+      {u"'x' = AGE", u"column 7: a text compared with a number"},
+      {u"NAME in ('03', 3, 'x')", u"column 19: a text in a list compared as numbers"},
       {u"AGE >= 15 and", u"column 14: a variable or value expected at the end"},
       {u"AEG = 1", u"column 1: unknown variable AEG"},
       {u"(AGE = 1", u"column 9: ')' expected"},

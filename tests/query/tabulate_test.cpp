@@ -165,6 +165,132 @@ TEST_F(Tables, RecodeGroupsAgesAndLabelsTheGroups) {
   EXPECT_EQ(t.at(0, 0, 0).cases, young);
 }
 
+// Items are tried in the order written; the first "*" takes the rest.
+TEST(Recodes, FirstItemThatHoldsAValueGivesItsTarget) {
+  struct Case {
+    const char16_t* spec;
+    double value, target;
+  };
+  const Case cases[] = {
+      {u"41=1,30-50=2", 41, 1},  {u"41=1,30-50=2", 42, 2}, {u"30-50=2,41=1", 41, 2},
+      {u"*=7,*=8", 5, 7},        {u"1=2,*=7,*=8", 1, 2},   {u"0-14=1,15 TO 64=2", 64, 2},
+      {u"0-14=1,15 TO 64=2", 65, 65},  {u"-5--1=1", -3, 1},
+  };
+  for (const Case& c : cases) {
+    query::Recode r;
+    Text error;
+    ASSERT_TRUE(r.parse(c.spec, error)) << toUtf8(c.spec) << ": " << toUtf8(error);
+    EXPECT_EQ(r.apply(c.value), c.target) << toUtf8(c.spec) << " " << c.value;
+  }
+}
+
+TEST_F(Tables, RecodeTargetOfTwoRangesIsLabelledWithBoth) {
+  const Table t = run(req({u"AGE"}, {{u"AGE", u"0-14=1,65-97=1,15-64=2"}}));
+  long long outside = 0;
+  for (const auto& p : persons_) outside += p.age <= 14 || (p.age >= 65 && p.age <= 97) ? 1 : 0;
+  ASSERT_GE(t.rows(), 2);
+  EXPECT_EQ(t.dimensions[0].categories[0].text, u"1");
+  EXPECT_EQ(t.dimensions[0].categories[0].label, u"0-14,65-97");
+  EXPECT_EQ(t.at(0, 0, 0).cases, outside);
+}
+
+// A weight that is missing or not applicable weighs 0; the variable and the
+// weight are both packed on the counted entity.
+TEST_F(CensusDatabase, WeightsNotValidWeighNothing) {
+  std::vector<double> weights;
+  std::map<int, double> expected;  // by SEX
+  for (std::size_t i = 0; i < persons_.size(); ++i) {
+    const double w = i % 7 == 0 ? 101 : i % 11 == 0 ? 102 : static_cast<double>(i % 5 + 1);  // 101 n/a, 102 missing
+    weights.push_back(w);
+    expected[persons_[i].sex] += w <= 100 ? w : 0;
+  }
+  numbers(person_, u"PW", u"PCK", 7, "pw.rbf", weights, u"0 TO 100", 101)->setReferred(true);
+  Database db;
+  ASSERT_TRUE(db.open(exportDatabase())) << toUtf8(db.lastError());
+  for (const bool bySlots : {false, true}) {
+    Tabulator t(db);
+    ASSERT_TRUE(t.prepare(req({u"SEX"}, {}, u"", u"", u"PW")));
+    Table out;
+    ASSERT_TRUE(bySlots ? t.runBySlots(out) : t.run(out)) << toUtf8(t.lastError());
+    EXPECT_EQ(out.weight, u"PERSON.PW");
+    std::map<int, double> got;
+    for (int r = 0; r < out.rows(); ++r) {
+      const query::Category& c = out.dimensions[0].categories[static_cast<std::size_t>(r)];
+      got[c.state == ValueState::Valid ? static_cast<int>(c.code) : 9] = out.at(0, r, 0).sum;
+    }
+    EXPECT_EQ(got, expected) << (bySlots ? "slots" : "windows");
+  }
+}
+
+// The last element of an entity without a code variable, by slot number.
+TEST_F(Tables, AreaBySlotNumberReachesTheLastElement) {
+  const int last = static_cast<int>(households_.size());
+  const GenHousehold& h = households_.back();
+  const int firstOfProvince = static_cast<int>(
+      std::find(districtProvince_.begin(), districtProvince_.end(), h.province) - districtProvince_.begin());
+  const Text path = provinceCodes_[static_cast<std::size_t>(h.province)] + u"." +
+                    fromUtf8(fmt::format("{:03}", h.district - firstOfProvince + 1)) + u".";
+  long long persons = 0;
+  for (const auto& p : persons_) persons += p.household == last - 1 ? 1 : 0;
+  for (const bool bySlots : {false, true}) {
+    const Table t = run(req({u"SEX"}, {}, u"", u"HOUSEHOLD=" + path + ToString(last)), bySlots);
+    EXPECT_EQ(t.at(0, t.rows(), 0).cases, persons);
+  }
+  Tabulator past(db_);
+  EXPECT_FALSE(past.prepare(req({u"SEX"}, {}, u"", u"HOUSEHOLD=" + path + ToString(last + 1))));
+}
+
+// Categories that multiply past the bound stop the run with the size, on
+// every path: windows, slots, and stored codes (SEX alone is packed).
+TEST_F(Tables, TablesPastTheCellBoundAreRefused) {
+  struct Case {
+    TableRequest request;
+    bool bySlots;
+    const char16_t* names;
+  };
+  std::vector<Case> cases{{req({u"AGE", u"SEX"}), false, u"PERSON.AGE by PERSON.SEX"},
+                          {req({u"AGE", u"SEX"}), true, u"PERSON.AGE by PERSON.SEX"},
+                          {req({u"SEX"}), false, u"PERSON.SEX"}};
+  for (Case& c : cases) {
+    c.request.mostCells = 2;
+    Tabulator t(db_);
+    ASSERT_TRUE(t.prepare(c.request));
+    Table out;
+    EXPECT_FALSE(c.bySlots ? t.runBySlots(out) : t.run(out));
+    EXPECT_EQ(t.lastError().rfind(u"table too large: " + Text(c.names) + u" reach ", 0), 0u) << toUtf8(t.lastError());
+    EXPECT_NE(t.lastError().find(u"more than the 2 cells a table may have"), Text::npos) << toUtf8(t.lastError());
+  }
+  TableRequest fits = req({u"SEX"});
+  fits.mostCells = 3;  // 1, 2 and missing
+  EXPECT_EQ(run(fits).rows(), 3);
+}
+
+TEST_F(Tables, TableKeepsItsSelection) {
+  EXPECT_EQ(run(req({u"SEX"}, {}, u"  AGE >= 15 ")).where, u"AGE >= 15");
+  EXPECT_EQ(run(req({u"SEX"})).where, u"");
+}
+
+// A level code kept as the text "03": 3, 03 and its label name one element,
+// in areas and selections, and its category keeps the label.
+TEST_F(Tables, CodesOfDigitsMatchAsNumbersAndByLabel) {
+  long long coast = 0;
+  for (const auto& p : persons_) coast += households_[static_cast<std::size_t>(p.household)].province == 1 ? 1 : 0;
+  for (const char16_t* area : {u"PROVINCE=03", u"PROVINCE=3", u"PROVINCE=coast"}) {
+    const Table t = run(req({u"SEX"}, {}, u"", area));
+    EXPECT_EQ(t.at(0, t.rows(), 0).cases, coast) << toUtf8(area);
+    ASSERT_EQ(t.areas.size(), 1u);
+    EXPECT_EQ(t.areas[0].dottedCode(), u"03");
+  }
+  for (const char16_t* where : {u"PROV = 3", u"PROV = '03'", u"PROV in (2, 3)", u"PROV > 1 and PROV < 7"}) {
+    const Table t = run(req({u"SEX"}, {}, where));
+    EXPECT_EQ(t.at(0, t.rows(), 0).cases, coast) << toUtf8(where);
+  }
+  const Table t = run(req({u"PROV"}));
+  ASSERT_EQ(t.rows(), 3);
+  EXPECT_EQ(t.dimensions[0].categories[1].text, u"03");
+  EXPECT_EQ(t.dimensions[0].categories[1].label, u"Coast");
+}
+
 TEST_F(Tables, RequestErrorsNameWhatIsWrong) {
   struct Case {
     TableRequest request;

@@ -6,9 +6,12 @@
 // or, when every entity on the path has a code variable of fixed width, the
 // compound code written without separators (DISTRICT=07003). An element's own
 // code is the text of its entity's code variable (compared without trailing
-// blanks; numerically for a numeric code variable, so 7 and 07 are the same
-// code), or its slot number when the entity has no code variable. CODE "0" or
-// an empty CODE with the root entity's name selects the whole database.
+// blanks; as a number for a numeric code variable or a code of digits, so 7
+// and 07 are the same code), or its slot number when the entity has no code
+// variable. A code no element has may be a value label of the code variable
+// (PROVINCE=Highlands), letter case aside. An area keeps the codes as stored.
+// CODE "0" or an empty CODE with the root entity's name selects the whole
+// database.
 #include <vector>
 
 #include "zpdb/query/database.hpp"

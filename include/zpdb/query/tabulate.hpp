@@ -27,25 +27,24 @@
 #include "zpdb/query/database.hpp"
 #include "zpdb/storage/column_reader.hpp"
 
-namespace zpdb {
-class TRange;
-}
-
 namespace zpdb::query {
 
 // A recode "LOW-HIGH=TARGET,VALUE=TARGET,...,*=TARGET" ("LOW TO HIGH" also
 // reads; "*" gives the target of values no item holds, which otherwise stay
-// as they are). Each target's label is the text of the items that give it.
+// as they are). Items are tried in the order written: the first that holds a
+// value gives its target (a later "*" adds nothing). Each target's label is
+// the text of the items that give it.
 struct Recode {
-  Recode();
-  ~Recode();
-  Recode(Recode&&) noexcept;
-  Recode& operator=(Recode&&) noexcept;
+  struct Item {
+    double low = 0, high = 0, target = 0;  // bounds included
+  };
   bool parse(const Text& spec, Text& error);
   double apply(double value) const;
   Text labelOf(double target) const;
 
-  std::unique_ptr<TRange> range;
+  std::vector<Item> items;
+  bool hasDefault = false;
+  double defaultTarget = 0;
   std::vector<std::pair<double, Text>> labels;
 };
 
@@ -57,6 +56,12 @@ struct TableRequest {
   Text weight;       // weight variable name, empty for the default
   bool unweighted = false;
   Text countEntity;  // empty: the deepest entity named
+  // Most cells (the categories of the dimensions multiplied): a text or a
+  // real by another can multiply past any memory, so a run stops with an
+  // error naming the size as soon as the categories met pass this, before
+  // counters for them are allocated. A caller may only lower it.
+  static constexpr long long kMostCells = 4'000'000;
+  long long mostCells = kMostCells;
 };
 
 struct Category {
@@ -89,6 +94,7 @@ struct Table {
   Text weight;        // ENTITY.VARIABLE of the weight used, empty when none
   int threshold = 0;  // suppression threshold, 0 when not applied
   std::vector<Area> areas;  // empty for the whole database
+  Text where;               // the selection expression as given, empty when none
   int rows() const;
   int columns() const;
   int layers() const;

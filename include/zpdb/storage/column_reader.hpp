@@ -17,7 +17,10 @@
 // - BOOL: 0 and 1 valid, 2 not applicable, anything else missing (value 3).
 // - Text: not applicable when it equals the stored not-applicable text (and
 //   the variable has a not-applicable code), missing when it equals the stored
-//   missing text or is empty, else valid.
+//   missing text, else valid. An empty text is what a build writes for the
+//   state whose text is empty: not applicable when only the not-applicable
+//   text is empty (a blank that means not applicable, beside a missing code
+//   such as "ZZZZ"), else missing.
 // The classification uses the definition as it is when the reader is made.
 //
 // Memory: the variable's read window plus a few kilobytes of scratch; the
@@ -91,6 +94,7 @@ class ColumnReader {
   std::string missingBytes_;
   Text notApplicableUnits_;
   Text missingUnits_;
+  ValueState emptyState_;  // of an empty text
   std::vector<ValueState> packedStates_;  // state by raw value for packed widths up to 16 bits
 };
 
