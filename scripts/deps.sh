@@ -5,7 +5,7 @@ packages=(
   build-essential cmake pkg-config
   libboost-regex-dev libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev libfmt-dev nlohmann-json3-dev libpugixml-dev libfast-float-dev
-  libreadstat-dev libshp-dev libsqlite3-dev
+  libreadstat-dev libshp-dev libsqlite3-dev libglpk-dev
 )
 # `--fuzz` (used by `make fuzz`): the compiler and runtime of the fuzz targets.
 fuzz_packages() {

@@ -97,7 +97,7 @@ void printSummary(const build::BuildReport& r, const std::string& out) {
   fmt::print("Built {} from {} records ({} questionnaires{}) in {:.2f} s\n", out, r.placedRecords, r.questionnaires,
              r.sorted ? "" : ", sorted first", r.seconds);
   if (r.skipped > 0 || r.skippedRecords > 0)
-    fmt::print("Left out {} bad records of {} read ({} questionnaires, --skip-bad)\n", r.skippedRecords, r.records,
+    fmt::print("Left out as bad (--skip-bad): {} of {} records read, in {} questionnaires\n", r.skippedRecords, r.records,
                r.skipped);
   if (r.blankRecords > 0) fmt::print("Passed over {} blank lines\n", r.blankRecords);
   for (const build::VariableCount& v : r.variables) {

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,31 +27,19 @@ const char* stateName(ValueState s) {
   return s == ValueState::Missing ? "missing" : s == ValueState::NotApplicable ? "notappl" : "valid";
 }
 
-// One row of a frequency table, ready to print.
+// One row of a frequency table, ready to print; the table says which percents may be shown.
 struct FreqRow {
   const query::Category* category;
   const query::Cell* cell;
-  double percent;
-  double cumulative;  // negative: not shown
+  std::optional<double> percent;
+  std::optional<double> cumulative;
 };
 
 std::vector<FreqRow> freqRows(const query::Table& t) {
   std::vector<FreqRow> rows;
-  const double total = t.at(0, t.rows(), 0).sum;
-  double cumulative = 0;
-  bool hidden = false;  // after a suppressed row the running percent would reveal it
-  for (int r = 0; r < t.rows(); ++r) {
-    const query::Category& c = t.dimensions[0].categories[static_cast<std::size_t>(r)];
-    const query::Cell& cell = t.at(0, r, 0);
-    const double pct = total != 0 ? 100.0 * cell.sum / total : 0;
-    hidden = hidden || cell.suppressed;
-    double cum = -1;
-    if (c.state == ValueState::Valid) {
-      cumulative += pct;
-      if (!hidden) cum = cumulative;
-    }
-    rows.push_back({&c, &cell, pct, cum});
-  }
+  for (int r = 0; r < t.rows(); ++r)
+    rows.push_back({&t.dimensions[0].categories[static_cast<std::size_t>(r)], &t.at(0, r, 0),
+                    t.percent(0, r, 0, query::Table::PercentOf::Total), t.cumulativePercent(r)});
   return rows;
 }
 
@@ -66,8 +55,8 @@ void printText(const query::Table& t, LabelMode mode, bool percent) {
     fmt::print("{:<{}}  {:>12}", categoryText(*r.category, mode), width,
                r.cell->suppressed ? "x" : countText(r.cell->sum));
     if (percent) {
-      fmt::print("  {:>7}", r.cell->suppressed ? "x" : fmt::format("{:.1f}", r.percent));
-      fmt::print("  {:>7}", r.cumulative < 0 ? "" : fmt::format("{:.1f}", r.cumulative));
+      fmt::print("  {:>7}", r.percent ? fmt::format("{:.1f}", *r.percent) : "x");
+      fmt::print("  {:>7}", r.cumulative ? fmt::format("{:.1f}", *r.cumulative) : "");
     }
     fmt::print("\n");
   }
@@ -86,8 +75,8 @@ void printCsv(const query::Table& t, bool first) {
     fmt::print("{},{},{},{},{},{},{}{}\n", toUtf8(t.dimensions[0].name), quoted(toUtf8(r.category->text)),
                quoted(toUtf8(r.category->label)), stateName(r.category->state),
                r.cell->suppressed ? "x" : countText(r.cell->sum),
-               r.cell->suppressed ? "x" : fmt::format("{:.4f}", r.percent),
-               r.cumulative < 0 ? "" : fmt::format("{:.4f}", r.cumulative), universe);
+               r.percent ? fmt::format("{:.4f}", *r.percent) : "x",
+               r.cumulative ? fmt::format("{:.4f}", *r.cumulative) : "", universe);
   }
 }
 
@@ -105,8 +94,8 @@ nlohmann::json toJson(const query::Table& t) {
                        {"state", stateName(r.category->state)},
                        {"suppressed", r.cell->suppressed}};
     row["count"] = r.cell->suppressed ? nlohmann::json() : nlohmann::json(r.cell->sum);
-    row["percent"] = r.cell->suppressed ? nlohmann::json() : nlohmann::json(r.percent);
-    row["cumulative"] = r.cumulative < 0 ? nlohmann::json() : nlohmann::json(r.cumulative);
+    row["percent"] = r.percent ? nlohmann::json(*r.percent) : nlohmann::json();
+    row["cumulative"] = r.cumulative ? nlohmann::json(*r.cumulative) : nlohmann::json();
     rows.push_back(std::move(row));
   }
   j["rows"] = std::move(rows);

@@ -34,18 +34,13 @@ Percent percentMode(const std::string& option) {
   return _RcfGlobals.getPercentIndic() ? Percent::Total : Percent::None;
 }
 
-// Percent of a cell in its row, column or the layer's total; negative when not shown.
+// Percent of a cell in its row, column or the layer's total; negative when not
+// shown (the table says which percents would reveal a suppressed cell).
 double percentOf(const query::Table& t, int l, int r, int c, Percent mode) {
-  const query::Cell& cell = t.at(l, r, c);
-  const query::Cell* base = nullptr;
-  switch (mode) {
-    case Percent::None: return -1;
-    case Percent::Row: base = &t.at(l, r, t.columns()); break;
-    case Percent::Column: base = &t.at(l, t.rows(), c); break;
-    case Percent::Total: base = &t.at(l, t.rows(), t.columns()); break;
-  }
-  if (cell.suppressed || base->suppressed || base->sum == 0) return -1;
-  return 100.0 * cell.sum / base->sum;
+  using Of = query::Table::PercentOf;
+  if (mode == Percent::None) return -1;
+  const Of base = mode == Percent::Row ? Of::Row : mode == Percent::Column ? Of::Column : Of::Total;
+  return t.percent(l, r, c, base).value_or(-1);
 }
 
 std::string cellText(const query::Table& t, int l, int r, int c, Percent mode) {

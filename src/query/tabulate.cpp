@@ -1,5 +1,6 @@
 // Frequencies and cross-tabulations: request preparation, the window path,
-// the slot-by-slot reference path, categories, margins and suppression.
+// the slot-by-slot reference path, categories and margins (protection:
+// suppression.cpp).
 #include "zpdb/query/tabulate.hpp"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "zpdb/platform/text_utils.hpp"
 #include "zpdb/query/columns.hpp"
 #include "zpdb/query/expression.hpp"
+#include "zpdb/query/suppression.hpp"
 
 namespace zpdb::query {
 namespace {
@@ -691,63 +693,10 @@ bool Tabulator::finish(Table& out) {
           m->cases += x.cases;
         }
       }
+  addLayerTotals(out);
   if (out.threshold > 0) suppressCells(out, out.threshold);
   if (!db_.unchanged()) return fail(db_.lastError());
   return true;
-}
-
-// ---- suppression ----
-
-void suppressCells(Table& table, int threshold) {
-  const int rows = table.rows(), cols = table.columns();
-  // A margin is a line of its own only when it adds more than one cell.
-  const int lastRow = rows > 1 ? rows : rows - 1;
-  const int lastCol = cols > 1 ? cols : cols - 1;
-  for (int l = 0; l < table.layers(); ++l) {
-    auto cell = [&](int r, int c) -> Cell& {
-      return table.withTotals[(static_cast<std::size_t>(l) * (rows + 1) + static_cast<std::size_t>(r)) * (cols + 1) +
-                              static_cast<std::size_t>(c)];
-    };
-    for (int r = 0; r <= rows; ++r)
-      for (int c = 0; c <= cols; ++c) {
-        Cell& x = cell(r, c);
-        if (x.cases > 0 && x.cases < threshold) x.suppressed = true;
-      }
-    // With one row or column, the margin is that row or column itself.
-    if (rows == 1)
-      for (int c = 0; c <= cols; ++c) cell(1, c).suppressed = cell(0, c).suppressed;
-    if (cols == 1)
-      for (int r = 0; r <= rows; ++r) cell(r, 1).suppressed = cell(r, 0).suppressed;
-
-    // Complementary cells: a line (row or column, margins included) with one
-    // suppressed cell gets a second one, the smallest non-empty cell shown
-    // (inner cells first, the margin when there is none), until none is left.
-    auto line = [&](bool isRow, int fixed, int n) -> Cell& { return isRow ? cell(fixed, n) : cell(n, fixed); };
-    for (bool changed = true; changed;) {
-      changed = false;
-      for (int pass = 0; pass < 2; ++pass) {
-        const bool isRow = pass == 0;
-        const int lines = isRow ? lastRow : lastCol;
-        const int length = isRow ? lastCol : lastRow;
-        for (int f = 0; f <= lines; ++f) {
-          int hidden = 0;
-          for (int n = 0; n <= length; ++n) hidden += line(isRow, f, n).suppressed ? 1 : 0;
-          if (hidden != 1) continue;
-          int pick = -1;
-          for (int n = 0; n < length; ++n) {
-            const Cell& x = line(isRow, f, n);
-            if (!x.suppressed && x.cases > 0 && (pick < 0 || x.cases < line(isRow, f, pick).cases)) pick = n;
-          }
-          if (pick < 0 && !line(isRow, f, length).suppressed) pick = length;
-          if (pick < 0) continue;
-          line(isRow, f, pick).suppressed = true;
-          if (rows == 1 && isRow) cell(1, pick).suppressed = true;
-          if (cols == 1 && !isRow) cell(pick, 1).suppressed = true;
-          changed = true;
-        }
-      }
-    }
-  }
 }
 
 }  // namespace zpdb::query

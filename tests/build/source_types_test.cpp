@@ -87,6 +87,34 @@ TEST_F(SourceTypes, GeneratedCsvBuildsUnderItsLevels) {
   EXPECT_FALSE(fs::exists(temp_.path() / "late"));
 }
 
+// A CSV row with another number of cells than the header is a problem: the
+// build fails, and with --skip-bad that row is left out (not placed) and every
+// record read is counted as placed or left out.
+TEST_F(SourceTypes, CsvRowWithExtraCellIsLeftOutAndCounted) {
+  const fs::path csv = temp_.path() / "people.csv";
+  std::ofstream(csv) << "REGION,HH,SEX,AGE,NAME\n1,11,1,34,Ana\n1,11,2,,Li\n1,12,2,61,Noa,extra\n"
+                        "2,21,1,5,Sam\n2,22,1,40,Kim\n";
+  const fs::path dic = temp_.path() / "people.dic";
+  ASSERT_EQ(runZpdb("new '" + csv.string() + "' --type CSV --levels REGION,HH:HOUSEHOLD --leaf PERSON -o '" +
+                    dic.string() + "'")
+                .status,
+            0);
+  const std::string build = "build '" + dic.string() + "' -o '" + (temp_.path() / "db").string() + "'";
+  const CommandResult failed = runZpdb(build, ErrorOutput::Merged);
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.out.find("line 4: 6 cells where the header has 5"), std::string::npos) << failed.out;
+  EXPECT_FALSE(fs::exists(temp_.path() / "db"));
+  const CommandResult skipped = runZpdb(build + " --skip-bad", ErrorOutput::Merged);
+  ASSERT_EQ(skipped.status, 0) << skipped.out;
+  EXPECT_NE(skipped.out.find("Left out as bad (--skip-bad): 1 of 5 records read"), std::string::npos) << skipped.out;
+  const nlohmann::json r = readReport(temp_.path() / "db");
+  EXPECT_EQ(r["records"], 5);
+  EXPECT_EQ(r["records_placed"], 4);
+  EXPECT_EQ(r["records_skipped"], 1);
+  EXPECT_EQ(elements(r, "HOUSEHOLD"), 3);  // 11, 21, 22: household 12 had only the bad row
+  EXPECT_EQ(elements(r, "PERSON"), 4);
+}
+
 struct CorpusCase {
   const char* name;
   const char* file;  // under the corpus folder

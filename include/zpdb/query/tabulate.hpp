@@ -14,13 +14,11 @@
 //
 // Confidentiality: when the safety setting is on and the counted entity or a
 // variable of the request is sensitive, the threshold is the largest of their
-// sensitive-case counts; a cell built from at least one and fewer than that
-// many elements (unweighted) is suppressed, then complementary cells are
-// suppressed until no row or column of the table (totals included) has a
-// single suppressed cell, so no suppressed value can be recovered by
-// subtraction from the totals shown.
+// sensitive-case counts, and the table comes out protected
+// (suppression.hpp): its suppressed cells, and the percents it may show.
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "zpdb/query/area.hpp"
@@ -91,6 +89,10 @@ struct Table {
   // margins: ((layer * (rows + 1)) + row) * (columns + 1) + column. A margin
   // is suppressed when showing it would reveal a suppressed cell.
   std::vector<Cell> withTotals;
+  // With several layers: the table without its layer variable (the sums over
+  // the layers), (rows + 1) * (columns + 1) cells laid out like one layer,
+  // protected together with the layers; empty with one layer.
+  std::vector<Cell> layerTotals;
   Text weight;        // ENTITY.VARIABLE of the weight used, empty when none
   int threshold = 0;  // suppression threshold, 0 when not applied
   std::vector<Area> areas;  // empty for the whole database
@@ -100,6 +102,18 @@ struct Table {
   int layers() const;
   // Cell of the table with margins: row == rows() is the total row, column == columns() the total column.
   const Cell& at(int layer, int row, int column) const;
+
+  // Percents that may be published: nothing where the figure would reveal a
+  // suppressed cell (the cell or its base is suppressed) or the base is 0.
+  enum class PercentOf { Row, Column, Total };
+  // The percent of a cell (margins included) in its row, its column or its
+  // layer's total.
+  std::optional<double> percent(int layer, int row, int column, PercentOf base) const;
+  // One-variable tables: the running percent of the total over the valid
+  // categories up to `row`; nothing for missing and not-applicable rows and
+  // from the first suppressed row on (two running percents would give the
+  // suppressed count by difference).
+  std::optional<double> cumulativePercent(int row) const;
 };
 
 class Tabulator {
@@ -140,8 +154,5 @@ class Tabulator {
   Times times_;
   bool measure_ = false;
 };
-
-// Applies primary and complementary suppression to every layer of the table.
-void suppressCells(Table& table, int threshold);
 
 }  // namespace zpdb::query
