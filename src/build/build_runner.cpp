@@ -31,6 +31,7 @@
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
 #include "zpdb/platform/file_system.hpp"
+#include "zpdb/platform/line_ends.hpp"
 #include "zpdb/platform/messages.hpp"
 #include "zpdb/platform/numbers.hpp"
 #include "zpdb/platform/paths.hpp"
@@ -223,17 +224,10 @@ class LineFile {
     for (;;) {
       if (pos_ >= end_ && eof_) return false;
       const char* data = block_.get();
-      const auto* newline =
-          pos_ < end_ ? static_cast<const char*>(std::memchr(data + pos_, '\n', end_ - pos_)) : nullptr;
-      const std::size_t stop = newline == nullptr ? end_ : static_cast<std::size_t>(newline - data);
-      // A CR before it ends the line instead, alone or with the LF after it;
-      // one at the block's end waits for the byte after it.
-      const auto* cr = stop > pos_ ? static_cast<const char*>(std::memchr(data + pos_, '\r', stop - pos_)) : nullptr;
-      if (cr != nullptr && (static_cast<std::size_t>(cr - data) + 1 < end_ || eof_)) {
-        const auto at = static_cast<std::size_t>(cr - data);
-        return take(line, at, at + 1 < end_ && data[at + 1] == '\n' ? 2 : 1);
-      }
-      if (cr == nullptr && (newline != nullptr || eof_)) return take(line, stop, newline == nullptr ? 0 : 1);
+      const std::size_t at = findLineBreak(data, pos_, end_);
+      if (at < end_ && (eof_ || !lineBreakUndecided(data, at, end_)))
+        return take(line, at, lineBreakBytes(data, at, end_));
+      if (at >= end_ && eof_) return take(line, end_, 0);
       if (!fill(error)) return false;
     }
   }
@@ -1155,10 +1149,9 @@ class Runner {
     std::size_t pos = 0;
     long long record = firstRecord;
     while (pos < bytes.size()) {
-      std::size_t end = bytes.find_first_of("\r\n", pos);  // the line ends of LineFile::next
-      if (end == std::string_view::npos) end = bytes.size();
+      const std::size_t end = findLineBreak(bytes.data(), pos, bytes.size());
       std::string_view view(bytes.data() + pos, end - pos);
-      const std::size_t endBytes = end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1;
+      const std::size_t endBytes = end < bytes.size() ? lineBreakBytes(bytes.data(), end, bytes.size()) : 1;
       stripByteOrderMark(view, offset + pos);
       if (!trimBlanks(view).empty()) {
         Line line;

@@ -131,6 +131,24 @@ void printDescription(TDataImport& loader, const std::string& file, long long re
 }
 
 // Reads up to `count` records; false (after the message) when a bad record stopped the walk.
+// One line of the head: the record type in brackets (multi-record sources),
+// then a cell per field, tab-separated. Appended piece by piece: GCC 12 warns
+// falsely (-Wstringop-overflow) on "[" + text + "]" chains once inlined.
+template <typename Cell>
+void printTabbed(const Text& record, const std::vector<TGenericField*>& fields, Cell cell) {
+  std::string line;
+  if (!record.empty()) {
+    line += '[';
+    line += u8(record);
+    line += "]\t";
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) line += '\t';
+    line += cell(*fields[i]);
+  }
+  fmt::print("{}\n", line);
+}
+
 bool printHead(TDataImport& loader, int count, json* out) {
   int shown = 0;
   Text lastRecord = u"\x01";
@@ -149,14 +167,10 @@ bool printHead(TDataImport& loader, int count, json* out) {
       continue;
     }
     if (record != lastRecord) {
-      std::string header = record.empty() ? "" : "[" + u8(record) + "]\t";
-      for (std::size_t i = 0; i < fields.size(); ++i) header += (i ? "\t" : "") + u8(fields[i]->name);
-      fmt::print("{}\n", header);
+      printTabbed(record, fields, [](TGenericField& f) { return u8(f.name); });
       lastRecord = record;
     }
-    std::string line = record.empty() ? "" : "[" + u8(record) + "]\t";
-    for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + valueText(*fields[i]);
-    fmt::print("{}\n", line);
+    printTabbed(record, fields, [](TGenericField& f) { return valueText(f); });
   }
   auto* source = dynamic_cast<TSourceLoader*>(&loader);
   return source == nullptr || source->lastError().empty();
