@@ -524,6 +524,11 @@ int runNew(NewArgs args) {
     if (code == nullptr) return kExitError;
     if (code->isNumericVariable()) padLabelCodes(*code, field->size);
     code->setVarType(u"STRING");  // codes are kept as text
+    // An element's code is never missing: no code of a number stays to be
+    // read as one (a not-applicable 101 cut to the width would read as 10).
+    code->setMissingText({});
+    code->setNotApplicableText({});
+    code->setHasNotApplicableCode(false);
     code->setRange(nullptr);
     e->setCodeVariable(code);
     e->setSelectable(true);

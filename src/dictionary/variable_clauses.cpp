@@ -380,14 +380,12 @@ void TZpVariable::packClauses(TDerozevStringList* section, Text& messages) {
 
   packAsClause_Separada(section);
 
+  if (!isStringVariable()) packRangeClause_Separada(section, messages);
   // A text keeps its codes too: a build writes its missing and not-applicable
   // values as these texts, and a reader tells the states apart by them.
   if (!getNotApplicableText().empty()) section->writeString(u"NotApplicable", getNotApplicableText());
   if (!getMissingText().empty()) section->writeString(u"Missing", getMissingText());
-  if (!isStringVariable()) {
-    packRangeClause_Separada(section, messages);
-    if (clauses_.blankMissing) section->writeString(u"Blank", u"Missing");
-  }
+  if (!isStringVariable() && clauses_.blankMissing) section->writeString(u"Blank", u"Missing");
 }
 
 void TZpVariable::packAsClause_Separada(TDerozevStringList* section) const {

@@ -337,6 +337,20 @@ TEST_F(BuiltCensus, LevelCodesKeepLabelsAndMatchAsNumbers) {
   EXPECT_EQ(labels["01"], "Altamira");
   EXPECT_EQ(labels["07"], "Lagos Unidos");
   EXPECT_EQ(labels["10"], "Nueva \u00dcrsel");
+  EXPECT_EQ(labels.size(), 10u);  // no code read as missing or not applicable
+  // The code keeps no missing or not-applicable code of the number it was
+  // (a not-applicable 101 cut to two characters read province 10 as one).
+  std::ifstream dic(dir_->file("census.dic"));
+  std::string line;
+  bool prov = false;
+  while (std::getline(dic, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line[0] == '[') prov = false;
+    if (line == "Name=PROV") prov = true;
+    if (prov) {
+      EXPECT_TRUE(line.rfind("Missing=", 0) != 0 && line.rfind("NotApplicable=", 0) != 0) << line;
+    }
+  }
   const long long seventh = truth_["persons_by_province"]["07"].get<long long>();
   for (const char* selection : {"--area PROVINCE=7", "--area PROVINCE=07", "--area 'PROVINCE=lagos unidos'",
                                       "--where 'PROV = 7'", "--where \"PROV = '07'\""}) {

@@ -2,8 +2,9 @@
 // Selection expressions (`--where`): comparisons of variables with numbers,
 // texts or other variables, `in (...)` lists, `is missing`, `is notappl`,
 // joined with `and`, `or`, `not` and parentheses. A comparison in which a
-// value is missing or not applicable is false. The grammar is in
-// docs/query_expressions.md.
+// value is missing or not applicable is false; a text variable compared with
+// a number reads its texts as numbers (false for a text that is none). The
+// grammar is in docs/query_expressions.md.
 //
 // An expression is compiled once against the caller's names (each becomes an
 // operand index) and then evaluated per element over a row of operand values.
