@@ -247,17 +247,24 @@ void scanValue(TGenericField& g, FieldScan& scan) {
   if (scan.decimals < kMostScannedDecimals) scan.decimals = std::max(scan.decimals, decimalsOf(x));
 }
 
-// One pass over the source through its loader: the values of every field of
-// the provider. False (after the message) when the source cannot be read.
-bool scanSource(const NewArgs& args, const TZpDataProvider& provider, std::map<const TZpSourceField*, FieldScan>& out) {
+// The source of `args` opened through its loader for a pass over its records
+// (null, with `status` and `message`, when it cannot be opened).
+TDataImport* openScanLoader(const NewArgs& args, std::unique_ptr<TSourceLoader>& own, int& status,
+                            std::string& message) {
   SourceRequest request;
   request.file = fs::absolute(args.source).string();
   request.type = args.type;
   if (!args.layout.empty()) request.layout = fs::absolute(args.layout).string();
+  return openSourceLoader(request, own, status, message);
+}
+
+// One pass over the source through its loader: the values of every field of
+// the provider. False (after the message) when the source cannot be read.
+bool scanSource(const NewArgs& args, const TZpDataProvider& provider, std::map<const TZpSourceField*, FieldScan>& out) {
   std::unique_ptr<TSourceLoader> own;
   std::string message;
   int status = kExitOk;
-  TDataImport* loader = openSourceLoader(request, own, status, message);
+  TDataImport* loader = openScanLoader(args, own, status, message);
   if (loader == nullptr) {
     std::cerr << "zpdb new: " << message << "\n";
     return false;
@@ -408,14 +415,10 @@ std::unique_ptr<TZpDataProvider> loaderProvider(const NewArgs& args, int& status
 // the build reads it, so that an element's records come together.
 int constantLevels(const NewArgs& args, const std::vector<TZpSourceField*>& levels,
                    const std::vector<TZpSourceField*>& candidates, std::map<const TZpSourceField*, int>& moved) {
-  SourceRequest request;
-  request.file = fs::absolute(args.source).string();
-  request.type = args.type;
-  if (!args.layout.empty()) request.layout = fs::absolute(args.layout).string();
   std::unique_ptr<TSourceLoader> own;
   std::string message;
   int status = kExitOk;
-  TDataImport* loader = openSourceLoader(request, own, status, message);
+  TDataImport* loader = openScanLoader(args, own, status, message);
   if (loader == nullptr) {
     std::cerr << "zpdb new: --move-up: " << message << "\n";
     return status;
