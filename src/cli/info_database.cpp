@@ -1,6 +1,7 @@
 // zpdb info DBDIR [--json]: what a built database holds: entities with their
 // element counts (from the pointer files), variables with storage format,
-// width and value counts, and the source and time of the build.
+// width and value counts, and the source and time of the build. The database
+// is opened as the query commands open it: a damaged one is refused alike.
 #include <fmt/core.h>
 
 #include <filesystem>
@@ -11,41 +12,23 @@
 
 #include "cli/commands.hpp"
 #include "cli/dictionary_commands.hpp"
+#include "cli/query_common.hpp"
 #include "zpdb/build/build.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
+#include "zpdb/model/workspace.hpp"
+#include "zpdb/query/database.hpp"
 
 namespace zpdb::cli {
 
-namespace {
-
 using json = nlohmann::ordered_json;
-
-// Elements of an entity: the last entry of its pointer file (the root: 1).
-long long elementsOf(TZpEntity& e) {
-  if (e.getParent() == nullptr) return 1;
-  std::ifstream in(std::filesystem::path(toUtf8(e.getPointerFileName())), std::ios::binary | std::ios::ate);
-  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
-  if (size < 4) return 0;
-  unsigned char b[4];
-  in.seekg(size - 4);
-  in.read(reinterpret_cast<char*>(b), 4);
-  return static_cast<long long>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<unsigned>(b[3]) << 24));
-}
-
-}  // namespace
 
 int runDatabaseInfo(const std::string& dir, bool asJson) {
   namespace fs = std::filesystem;
-  const fs::path exportFile = fs::path(dir) / toUtf8(build::kExportDictionaryName);
-  if (!fs::exists(exportFile)) {
-    std::cerr << "zpdb info: " << dir << ": not a database folder (no " << toUtf8(build::kExportDictionaryName)
-              << ")\n";
-    return kExitError;
-  }
   CoreSession session;
-  CliWorkspace ws;
-  if (!readDictionaryOrReport("info", exportFile.string(), ws)) return kExitError;
+  query::Database db;
+  if (!openDatabase("info", dir, db)) return kExitError;
+  TZpWorkspace& ws = db.workspace();
   json report;
   std::ifstream in(fs::path(dir) / toUtf8(build::kReportName));
   if (in) report = json::parse(in, nullptr, false);
@@ -74,7 +57,7 @@ int runDatabaseInfo(const std::string& dir, bool asJson) {
                            {"missing", c.is_object() ? c["missing"] : json()},
                            {"not_applicable", c.is_object() ? c["not_applicable"] : json()}});
     }
-    entities.push_back({{"name", toUtf8(e->getName())}, {"elements", elementsOf(*e)}, {"variables", variables}});
+    entities.push_back({{"name", toUtf8(e->getName())}, {"elements", db.population(e)}, {"variables", variables}});
   }
   out["entities"] = entities;
   if (asJson) {

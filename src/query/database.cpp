@@ -3,6 +3,8 @@
 #include "zpdb/query/database.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <system_error>
 
 #include "zpdb/build/build.hpp"
@@ -15,6 +17,7 @@
 #include "zpdb/platform/numbers.hpp"
 #include "zpdb/platform/paths.hpp"
 #include "zpdb/platform/text_utils.hpp"
+#include "zpdb/storage/bit_codec.hpp"
 #include "zpdb/storage/pointer_index.hpp"
 
 namespace zpdb::query {
@@ -25,13 +28,17 @@ Text num(long long n) { return fromUtf8(std::to_string(n)); }
 
 constexpr long long kMostListedSlots = 1LL << 26;  // elements ancestorSlots lists at once (512 MB)
 
-// Bytes a data file needs for `count` elements; 0 when the format has no fixed size.
-std::uintmax_t dataBytes(const TZpVariable& v, long long count) {
+// Bytes the data file of `count` elements has, as the writer closes it;
+// nothing for a format without a fixed size.
+std::optional<std::uintmax_t> dataBytes(const TZpVariable& v, long long count) {
   const auto n = static_cast<std::uintmax_t>(count);
-  const auto w = static_cast<std::uintmax_t>(std::max(0, v.getStorageWidth()));
+  const int width = v.getStorageWidth();
+  const auto w = static_cast<std::uintmax_t>(std::max(0, width));
   switch (v.getStorageFormat()) {
     case dsBin:
-    case dsPck: return (n * w + 7) / 8;
+    case dsPck:
+      if (!packed::isValidWidth(width)) return std::nullopt;  // the reader refuses the width
+      return packed::closedBytes(width, n);
     case dsChr:
     case dsUtf8: return n * w;
     case dsUni: return 2 * n * w;
@@ -39,7 +46,7 @@ std::uintmax_t dataBytes(const TZpVariable& v, long long count) {
     case dsSng: return 4 * n;
     case dsInt: return 2 * n;
     case dsDbl: return 8 * n;
-    default: return 0;
+    default: return std::nullopt;
   }
 }
 
@@ -68,6 +75,36 @@ bool findDictionary(const fs::path& folder, Text& file, Text& error) {
                                               : Text(u": several dictionaries (*.dic) and no ") +
                                                     Text(build::kExportDictionaryName));
   return false;
+}
+
+// What a build report says that the opened files do not; empty when they agree.
+Text reportDisagreement(const nlohmann::json& report, const Database& db) {
+  if (!report.is_object()) return u"not a build report";
+  for (const nlohmann::json& item : report.value("entities", nlohmann::json::array())) {
+    const Text name = fromUtf8(item.at("entity").get<std::string>());
+    TZpEntity* e = db.root()->retrieveEntity(name);
+    if (e == nullptr) return u"entity " + name + u" is not in the dictionary";
+    const auto elements = item.at("elements").get<long long>();
+    if (elements != db.population(e))
+      return name + u" has " + num(elements) + u" elements in the report and " + num(db.population(e)) +
+             u" in its pointer file";
+  }
+  for (const nlohmann::json& item : report.value("variables", nlohmann::json::array())) {
+    const Text entity = fromUtf8(item.at("entity").get<std::string>());
+    const Text variable = fromUtf8(item.at("variable").get<std::string>());
+    TZpEntity* e = db.root()->retrieveEntity(entity);
+    TZpVariable* v = e != nullptr ? e->retrieveVariable(variable) : nullptr;
+    if (v == nullptr) continue;  // a variable of the build that the export dictionary leaves out
+    const Text format = fromUtf8(item.at("format").get<std::string>());
+    const int width = item.at("width").get<int>();
+    // The width counts for the formats whose element size it sets.
+    const int f = v->getStorageFormat();
+    const bool sized = f == dsBin || f == dsPck || f == dsChr || f == dsUtf8 || f == dsUni;
+    if (!SameText(format, v->getDataSetType()) || (sized && width != v->getStorageWidth()))
+      return entity + u"." + variable + u" is " + format + u" " + num(width) + u" in the report and " +
+             v->getDataSetType() + u" " + num(v->getStorageWidth()) + u" in the dictionary";
+  }
+  return {};
 }
 
 }  // namespace
@@ -106,7 +143,7 @@ bool Database::open(const Text& path) {
     return fail(path + u": no such database");
   }
   // Noted before it is read: a dictionary replaced after this is found by unchanged().
-  if (!checkFile(dictionary_, 0, 0, u"dictionary")) return false;
+  if (!checkFile(dictionary_, std::nullopt, u"dictionary")) return false;
   DictionaryReadOptions options;
   options.bindSources = false;
   const DictionaryReadResult read = readDictionaryFile(dictionary_, *workspace_, options);
@@ -119,18 +156,15 @@ bool Database::open(const Text& path) {
   return checkFiles();
 }
 
-bool Database::checkFile(const Text& path, std::uintmax_t minimum, std::uintmax_t exact, const Text& what) {
+bool Database::checkFile(const Text& path, std::optional<std::uintmax_t> exact, const Text& what) {
   const fs::path p = toFsPath(path);
   FileIdentity identity;
   if (!fileIdentity(p, identity)) return fail(path + u": " + what + u" is missing");
   const auto size = static_cast<std::uintmax_t>(identity.size);
-  if (exact != 0 && size != exact)
-    return fail(path + u": " + what + (size < exact ? u" is truncated" : u" is longer than its parent's count") +
-                u" (" + num(static_cast<long long>(size)) + u" bytes, " + num(static_cast<long long>(exact)) +
+  if (exact && size != *exact)
+    return fail(path + u": " + what + (size < *exact ? u" is truncated" : u" is longer than its element count implies") +
+                u" (" + num(static_cast<long long>(size)) + u" bytes, " + num(static_cast<long long>(*exact)) +
                 u" expected)");
-  if (size < minimum)
-    return fail(path + u": " + what + u" is truncated (" + num(static_cast<long long>(size)) + u" bytes, " +
-                num(static_cast<long long>(minimum)) + u" expected)");
   stamps_.push_back({p, identity});
   return true;
 }
@@ -143,11 +177,19 @@ bool Database::checkFiles() {
       const Text& file = e->getPointerFileName();
       if (file.empty()) return fail(u"entity " + e->getName() + u" has no pointer file");
       const auto bytes = static_cast<std::uintmax_t>(parents + 1) * pointers::kEntryBytes;
-      if (!checkFile(file, 0, bytes, u"pointer file of " + e->getName())) return false;
-      std::int32_t last = 0;
+      if (!checkFile(file, bytes, u"pointer file of " + e->getName())) return false;
+      // The first entry is 0 and the last the element count: both read here,
+      // the entries between when they are used.
+      std::int32_t first = 0, last = 0;
       Text error;
-      if (pointers::readEntriesAt(file, parents + 1, 1, &last, error) != 1) return fail(file + u": " + error);
-      if (last < 0) return fail(file + u": pointer file of " + e->getName() + u" is damaged");
+      if (pointers::readEntriesAt(file, 1, 1, &first, error) != 1 ||
+          pointers::readEntriesAt(file, parents + 1, 1, &last, error) != 1)
+        return fail(file + u": " + error);
+      if (first != 0 || last < 0)
+        return fail(file + u": pointer file of " + e->getName() + u" is damaged (" +
+                    (first != 0 ? u"first entry " + num(first) + u", 0 expected"
+                                : u"last entry " + num(last) + u", an element count expected") +
+                    u"); build the database again");
       populations_[e] = last;
     }
     if (e->getIsVirtual()) continue;
@@ -156,11 +198,30 @@ bool Database::checkFiles() {
     for (int i = 0; i < vars.Count(); ++i) {
       auto* v = static_cast<TZpVariable*>(vars.Items(i));
       if (v->getDataFileName().empty()) continue;
-      if (!checkFile(v->getDataFileName(), dataBytes(*v, count), 0, u"data file of " + e->getName() + u"." + v->getName()))
+      if (!checkFile(v->getDataFileName(), dataBytes(*v, count), u"data file of " + e->getName() + u"." + v->getName()))
         return false;
     }
   }
-  return true;
+  return checkBuildReport();
+}
+
+bool Database::checkBuildReport() {
+  // The report a build leaves beside its dictionary names the element count
+  // of every entity and the storage of every variable it wrote: files of
+  // another build put in this folder disagree with it.
+  const fs::path file = toFsPath(GetFileDir(dictionary_)) / toFsPath(build::kReportName);
+  if (!fileExists(file)) return true;
+  constexpr std::uint64_t kLargestReport = 64ULL << 20;
+  std::string bytes;
+  Text error;
+  if (!readWholeFile(file, bytes, &error, kLargestReport)) return fail(fromFsPath(file) + u": " + error);
+  Text problem;
+  try {
+    problem = reportDisagreement(nlohmann::json::parse(bytes, nullptr, false), *this);
+  } catch (const nlohmann::json::exception&) {  // a value of another type than a report's
+    problem = u"not a build report";
+  }
+  return problem.empty() || fail(fromFsPath(file) + u": " + problem + u"; build the database again");
 }
 
 bool Database::changedFile(Text& why) const {

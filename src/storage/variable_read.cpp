@@ -217,7 +217,9 @@ bool TZpVariable::loadWindow(long long slot) {
   if (storage::isPackedFormat(format)) {
     if (format == dsPck) packed::swapWords(read_.buffer.get(), static_cast<std::size_t>(read_.windowBytes));
     read_.windowFirst = getSlotMin(offset);
-    held = std::min<long long>(read_.windowSlots, static_cast<long long>(read_.windowBytes) * 8 / w);
+    // Whole words only: the bytes of a word cut short hold no element.
+    const long long words = read_.windowBytes / packed::kBytesPerWord;
+    held = std::min<long long>(read_.windowSlots, words * packed::kBitsPerWord / w);
   } else {
     read_.windowSlots = static_cast<int>(read_.windowBytes / elementBytes);
     read_.windowFirst = slot;

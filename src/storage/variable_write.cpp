@@ -328,9 +328,8 @@ bool TZpVariable::saveFileCommit() {
       setLastError(storage::msgBadWidth(width, getDataSetType(), getName()));
       return false;
     }
-    // Enough zero elements to complete the word being filled (a whole zero
-    // word when it is empty).
-    const int padding = (packed::kBitsPerWord - write_.bitsUsed) / width + 1;
+    // Zero elements that complete the word being filled.
+    const int padding = packed::closingPadding(write_.bitsUsed, width);
     for (int i = 0; i < padding; ++i)
       if (!saveFilePackValue(0)) return false;
     return saveFileFlushBufferChar();

@@ -4,6 +4,7 @@
 // back. Every count is checked against the generator's own truth.json.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "query/read_back.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
+#include "zpdb/platform/text.hpp"
 
 namespace zpdb::testing {
 namespace {
@@ -203,7 +205,8 @@ TEST_F(BuiltCensus, AreasWhereAndUnions) {
 
 TEST_F(BuiltCensus, ExportsHoldEveryPerson) {
   const std::string csv = dir_->file("persons.csv").string();
-  const CommandResult r = zpdb("export " + db() + " --entity PERSON --vars PROV,DIST,AGE --format csv -o " + quoted(csv));
+  // With --codes: the unknown ages keep their code 999.
+  const CommandResult r = zpdb("export " + db() + " --entity PERSON --vars PROV,DIST,AGE --format csv --codes -o " + quoted(csv));
   ASSERT_EQ(r.status, 0) << r.err;
   std::ifstream in(csv);
   std::string line;
@@ -357,6 +360,83 @@ TEST_F(BuiltCensus, LevelCodesKeepLabelsAndMatchAsNumbers) {
     const CommandResult r = zpdb("freq " + db() + " PERSON.SEX --json --unweighted " + selection);
     ASSERT_EQ(r.status, 0) << selection << "\n" << r.err;
     EXPECT_EQ(nlohmann::json::parse(r.out)[0]["total"].get<long long>(), seventh) << selection;
+  }
+}
+
+// Every exported value against the generator's own CSV of the persons: texts
+// with accents filling their width, commas and quotes, level codes with their
+// labels, reals with their decimals, missing values.
+TEST_F(BuiltCensus, ExportsKeepEveryValueOfTheSource) {
+  std::ifstream source((dir_->path() / "census" / "census_persons.csv").string());
+  std::string line;
+  std::getline(source, line);
+  const std::vector<std::string> names = cells(line);
+  const auto column = [&names](const std::string& name) {
+    return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+  };
+  const std::size_t prov = column("PROV"), age = column("AGE"), weight = column("WEIGHT"), name = column("NAME");
+  // A name as the database holds it: 8-bit storage (Windows-1252) keeps "?"
+  // for a character it cannot hold; UTF-8 storage keeps every one.
+  const CommandResult info = zpdb("info " + db() + " --json");
+  ASSERT_EQ(info.status, 0) << info.err;
+  std::string nameFormat;
+  const auto infoJson = nlohmann::json::parse(info.out);
+  for (const auto& e : infoJson["entities"])
+    for (const auto& v : e["variables"])
+      if (v["name"] == "NAME") nameFormat = v["format"].get<std::string>();
+  const auto stored = [&nameFormat](const std::string& text) {
+    return nameFormat == "CHR" ? toUtf8(fromAnsi(toAnsi(fromUtf8(text)))) : text;
+  };
+  std::vector<std::vector<std::string>> persons;
+  while (std::getline(source, line)) {
+    persons.push_back(cells(line));
+    persons.back()[name] = stored(persons.back()[name]);
+  }
+  ASSERT_EQ(static_cast<long long>(persons.size()), this->persons());
+
+  const std::string csv = dir_->file("values.csv").string();
+  ASSERT_EQ(zpdb("export " + db() + " --entity PERSON --vars PROV,AGE,WEIGHT,NAME --format csv -o " + quoted(csv)).status, 0);
+  std::ifstream in(csv);
+  std::getline(in, line);
+  ASSERT_EQ(line, "PROV,AGE,WEIGHT,NAME");
+  for (const auto& p : persons) {
+    ASSERT_TRUE(std::getline(in, line));
+    const auto c = cells(line);
+    ASSERT_EQ(c.size(), 4u) << line;
+    EXPECT_EQ(c[0], p[prov]);
+    // Unknown (999) and blank ages are missing and not applicable: empty cells.
+    EXPECT_EQ(c[1], p[age] == "999" ? "" : p[age]) << line;
+    EXPECT_EQ(c[2].empty(), p[weight].empty()) << line;
+    if (!c[2].empty()) {
+      EXPECT_DOUBLE_EQ(std::stod(c[2]), std::stod(p[weight])) << line;
+    }
+    EXPECT_EQ(c[3], p[name]) << line;
+  }
+
+  for (const bool sav : {true, false}) {
+    const std::string file = dir_->file(sav ? "values.sav" : "values.dta").string();
+    const CommandResult w = zpdb("export " + db() + " --entity PERSON --vars PROV,AGE,WEIGHT,NAME --format " +
+                                 (sav ? "sav" : "dta") + " -o " + quoted(file));
+    ASSERT_EQ(w.status, 0) << w.err;
+    const ReadBack rb = readBack(file, sav);
+    ASSERT_EQ(rb.texts.at("NAME").size(), persons.size());
+    for (std::size_t i = 0; i < persons.size(); ++i) {
+      EXPECT_EQ(rb.texts.at("NAME")[i], persons[i][name]) << i;
+      EXPECT_EQ(rb.numbers.at("PROV")[i], std::stoi(persons[i][prov])) << i;
+      if (!persons[i][weight].empty()) {
+        EXPECT_DOUBLE_EQ(rb.numbers.at("WEIGHT")[i], std::stod(persons[i][weight])) << i;
+      }
+    }
+    EXPECT_EQ(rb.labelSets.at(rb.labelSetOf.at("PROV")).substr(0, 23), "1=Altamira;2=Bajo R\xc3\xado;")
+        << (sav ? "sav" : "dta");
+    if (sav) {
+      EXPECT_EQ(rb.formats.at("AGE"), "F3.0");
+      EXPECT_EQ(rb.formats.at("WEIGHT"), "F13.2");
+    } else {
+      EXPECT_EQ(rb.types.at("PROV"), READSTAT_TYPE_INT8);
+      EXPECT_EQ(rb.types.at("AGE"), READSTAT_TYPE_INT16);  // 0 to 110
+      EXPECT_EQ(rb.types.at("WEIGHT"), READSTAT_TYPE_DOUBLE);
+    }
   }
 }
 

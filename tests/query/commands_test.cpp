@@ -2,6 +2,7 @@
 // answers are checked against the generator's own counts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -12,6 +13,8 @@
 
 namespace zpdb::testing {
 namespace {
+
+namespace fs = std::filesystem;
 
 class Commands : public CensusDatabase {
  protected:
@@ -134,6 +137,8 @@ TEST_F(Commands, ErrorsAndUsage) {
       {"table " + db() + " SEX AGE --percent half", 64, ""},
       {"area " + db() + " NOWHERE", 1, "unknown entity NOWHERE"},
       {"export " + db() + " --entity PERSON -o x.csv", 64, "needs DBDIR --entity ENTITY --format"},
+      {"export " + db() + " --entity PERSON --format csv", 64,
+       "zpdb export: a data export needs DBDIR --entity ENTITY --format csv|sav|dta -o FILE"},
   };
   for (const Case& c : cases) {
     const CommandResult r = zpdb(c.arguments);
@@ -143,54 +148,158 @@ TEST_F(Commands, ErrorsAndUsage) {
 }
 
 TEST_F(Commands, ExportsKeepValuesLabelsAndMissingCodes) {
-  const std::string csv = (dir_ / "persons.csv").string();
-  ASSERT_EQ(zpdb("export " + db() + " --entity PERSON --format csv -o " + quoted(csv) + " --where 'SEX = 2'").status, 0);
-  std::ifstream in(csv);
-  std::string header, line;
-  std::getline(in, header);
-  EXPECT_EQ(header, "PROV,DIST,DNAME,URBAN,WT,SEX,AGE");
-  std::vector<std::string> expected, got;
-  for (const auto& p : persons_) {
-    if (p.sex != 2) continue;
-    const auto& h = households_[static_cast<std::size_t>(p.household)];
-    expected.push_back(fmt::format("{},{:03},{},{},{},2,{}", toUtf8(provinceCodes_[static_cast<std::size_t>(h.province)]),
-                                   h.district + 1 - static_cast<int>(std::find(districtProvince_.begin(), districtProvince_.end(), h.province) - districtProvince_.begin()),
-                                   "", h.urban, h.weight, p.age));
+  // Missing and not-applicable values are empty cells, or their codes with --codes.
+  for (const bool codes : {false, true}) {
+    const std::string csv = (dir_ / "persons.csv").string();
+    ASSERT_EQ(zpdb("export " + db() + " --entity PERSON --format csv -o " + quoted(csv) + " --where 'SEX = 2'" +
+                   (codes ? " --codes" : ""))
+                  .status,
+              0);
+    std::ifstream in(csv);
+    std::string header, line;
+    std::getline(in, header);
+    EXPECT_EQ(header, "PROV,DIST,DNAME,URBAN,WT,SEX,AGE");
+    std::vector<std::string> expected, got;
+    for (const auto& p : persons_) {
+      if (p.sex != 2) continue;
+      const auto& h = households_[static_cast<std::size_t>(p.household)];
+      const std::string age = p.age < 98 || codes ? std::to_string(p.age) : "";
+      expected.push_back(fmt::format("{},{:03},{},{},{},2,{}", toUtf8(provinceCodes_[static_cast<std::size_t>(h.province)]),
+                                     h.district + 1 - static_cast<int>(std::find(districtProvince_.begin(), districtProvince_.end(), h.province) - districtProvince_.begin()),
+                                     "", h.urban, h.weight, age));
+    }
+    while (std::getline(in, line)) {
+      // The district name is checked by the area test; drop it here.
+      const std::size_t a = line.find(',', line.find(',') + 1), b = line.find(',', a + 1);
+      got.push_back(line.substr(0, a + 1) + line.substr(b));
+    }
+    EXPECT_EQ(got, expected) << (codes ? "--codes" : "");
   }
-  while (std::getline(in, line)) {
-    // The district name is checked by the area test; drop it here.
-    const std::size_t a = line.find(',', line.find(',') + 1), b = line.find(',', a + 1);
-    got.push_back(line.substr(0, a + 1) + line.substr(b));
-  }
-  EXPECT_EQ(got, expected);
 
+  // The dictionary labels AGE's missing code: that label is its only one.
+  ageVar_->setValueLabels(u"99 Not stated");
+  exportDatabase();
   for (const bool sav : {true, false}) {
     const std::string file = (dir_ / (sav ? "p.sav" : "p.dta")).string();
-    const CommandResult r = zpdb("export " + db() + " --entity PERSON --vars SEX,AGE,URBAN --format " +
+    const CommandResult r = zpdb("export " + db() + " --entity PERSON --vars PROV,DIST,SEX,AGE,URBAN,WT --format " +
                                  (sav ? "sav" : "dta") + " -o " + quoted(file));
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(std::filesystem::exists(file + ".tmp-0"));
     const ReadBack rb = readBack(file, sav);
     EXPECT_EQ(rb.rows, static_cast<long long>(persons_.size()));
-    EXPECT_EQ(rb.names, (std::vector<std::string>{"SEX", "AGE", "URBAN"}));
+    EXPECT_EQ(rb.names, (std::vector<std::string>{"PROV", "DIST", "SEX", "AGE", "URBAN", "WT"}));
     const auto& age = rb.numbers.at("AGE");
     for (std::size_t i = 0; i < persons_.size(); ++i) {
-      const int want = persons_[i].age;
+      const GenPerson& p = persons_[i];
+      const GenHousehold& h = households_[static_cast<std::size_t>(p.household)];
+      // The province code "03" is a level code: its number, labelled.
+      EXPECT_EQ(rb.numbers.at("PROV")[i], std::stoi(toUtf8(provinceCodes_[static_cast<std::size_t>(h.province)]))) << i;
+      EXPECT_EQ(rb.numbers.at("WT")[i], h.weight) << i;
       if (sav) {
-        EXPECT_EQ(age[i], want);  // the stored code, declared user-missing
-        EXPECT_EQ(rb.userMissing.at("AGE")[i], want >= 98) << i;
-      } else if (want >= 98) {
-        EXPECT_EQ(rb.tags.at("AGE")[i], want == 98 ? 'b' : 'a') << i;
+        EXPECT_EQ(age[i], p.age);  // the stored code, declared user-missing
+        EXPECT_EQ(rb.userMissing.at("AGE")[i], p.age >= 98) << i;
+      } else if (p.age >= 98) {
+        EXPECT_EQ(rb.tags.at("AGE")[i], p.age == 98 ? 'b' : 'a') << i;
       } else {
-        EXPECT_EQ(age[i], want);
+        EXPECT_EQ(age[i], p.age);
       }
     }
-    std::string sets;
-    for (const auto& [name, text] : rb.labelSets) sets += name + ":" + text + " ";
-    EXPECT_NE(sets.find("1=Male;2=Female;"), std::string::npos) << sets;
-    EXPECT_NE(sets.find(sav ? "99=missing;" : ".a=missing;"), std::string::npos) << sets;
-    EXPECT_NE(sets.find(sav ? "98=not applicable;" : ".b=not applicable;"), std::string::npos) << sets;
+    const auto set = [&rb](const std::string& variable) {
+      return rb.labelSetOf.count(variable) != 0 ? rb.labelSets.at(rb.labelSetOf.at(variable)) : std::string();
+    };
+    EXPECT_EQ(set("PROV"), "1=North;3=Coast;7=Highlands;");
+    EXPECT_EQ(rb.types.at("DIST"), READSTAT_TYPE_STRING);
+    EXPECT_EQ(set("AGE"), sav ? "99=Not stated;98=not applicable;" : "99=Not stated;.a=Not stated;.b=not applicable;");
+    // SEX has no not-applicable code: none is added.
+    EXPECT_EQ(set("SEX").find("not applicable"), std::string::npos) << set("SEX");
+    EXPECT_NE(set("SEX").find("1=Male;2=Female;"), std::string::npos) << set("SEX");
+    if (sav) {
+      EXPECT_EQ(rb.formats.at("AGE"), "F2.0");
+    } else {
+      // The narrowest integer type that holds the valid values.
+      for (const char* byte : {"PROV", "SEX", "AGE", "URBAN"}) EXPECT_EQ(rb.types.at(byte), READSTAT_TYPE_INT8) << byte;
+      // No range: a 32-bit storage may hold what a Stata long cannot.
+      EXPECT_EQ(rb.types.at("WT"), READSTAT_TYPE_DOUBLE);
+    }
   }
+}
+
+// 8-bit texts are written as UTF-8: a column is as wide as its longest UTF-8
+// value, and a quote or a comma survives a CSV export.
+TEST_F(Commands, TextsKeepAccentsQuotesAndCommas) {
+  const std::vector<Text> names{u"\u00c9l\u00e9onore", u"Jo\"e, Sr", u"Ann"};
+  std::vector<Text> values;
+  for (std::size_t i = 0; i < persons_.size(); ++i) values.push_back(names[i % names.size()]);
+  textVariable(person_, "name.rbf", 8, values)->setName(u"NAME");
+  for (TZpBaseObject* item : person_->getVariables()) static_cast<TZpVariable*>(item)->setReferred(true);
+  exportDatabase();
+  const std::string csv = (dir_ / "names.csv").string();
+  ASSERT_EQ(zpdb("export " + db() + " --entity PERSON --vars AGE,NAME --format csv -o " + quoted(csv)).status, 0);
+  std::ifstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  for (std::size_t i = 0; i < persons_.size() && std::getline(in, line); ++i) {
+    const std::string age = persons_[i].age < 98 ? std::to_string(persons_[i].age) : "";
+    const std::string name[] = {"\xc3\x89l\xc3\xa9onore", "\"Jo\"\"e, Sr\"", "Ann"};
+    EXPECT_EQ(line, age + "," + name[i % 3]) << i;
+  }
+  for (const bool sav : {true, false}) {
+    const std::string file = (dir_ / (sav ? "n.sav" : "n.dta")).string();
+    const CommandResult r = zpdb("export " + db() + " --entity PERSON --vars NAME --format " + (sav ? "sav" : "dta") +
+                                 " -o " + quoted(file));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const ReadBack rb = readBack(file, sav);
+    ASSERT_EQ(rb.texts.at("NAME").size(), persons_.size());
+    for (std::size_t i = 0; i < persons_.size(); ++i) EXPECT_EQ(rb.texts.at("NAME")[i], toUtf8(names[i % 3])) << i;
+  }
+}
+
+// A text too long for a Stata file is refused, naming the variable; SPSS takes it.
+TEST_F(Commands, ExportErrorsNameTheVariable) {
+  textVariable(province_, "long.rbf", 1000, std::vector<Text>(provinceCodes_.size(), Text(1000, u'\u20ac')))
+      ->setName(u"LONGTEXT");
+  for (TZpBaseObject* item : province_->getVariables()) static_cast<TZpVariable*>(item)->setReferred(true);
+  exportDatabase();
+  const std::string file = (dir_ / "long.dta").string();
+  const CommandResult dta = zpdb("export " + db() + " --entity PROVINCE --vars LONGTEXT --format dta -o " + quoted(file));
+  EXPECT_EQ(dta.status, 1);
+  EXPECT_NE(dta.err.find("PROVINCE.LONGTEXT: values of up to 3000 bytes"), std::string::npos) << dta.err;
+  EXPECT_FALSE(std::filesystem::exists(file));
+  const std::string sav = (dir_ / "long.sav").string();
+  ASSERT_EQ(zpdb("export " + db() + " --entity PROVINCE --vars LONGTEXT --format sav -o " + quoted(sav)).status, 0);
+  std::string euros;
+  for (int i = 0; i < 1000; ++i) euros += "\xe2\x82\xac";
+  EXPECT_EQ(readBack(sav, true).texts.at("LONGTEXT"), std::vector<std::string>(provinceCodes_.size(), euros));
+}
+
+// An export never replaces a file of the database it reads.
+TEST_F(Commands, ExportRefusesFilesOfTheDatabase) {
+  std::ofstream(dir_ / "build-report.json") << "{}";
+  struct Case {
+    std::string output;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"sex.rbf", "would overwrite a data file of the dictionary"},
+      {"e4.ptr", "would overwrite a pointer file of the dictionary"},
+      {"census.dic", "would overwrite the input dictionary"},
+      {"build-report.json", "would overwrite the build report of the database"},
+  };
+  for (const Case& c : cases) {
+    const fs::path target = dir_ / c.output;
+    const std::uintmax_t size = fs::file_size(target);
+    const auto written = fs::last_write_time(target);
+    const CommandResult r = zpdb("export " + db() + " --entity PERSON --format csv -o " + quoted(target.string()));
+    EXPECT_EQ(r.status, 1) << c.output;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.output << ": " << r.err;
+    EXPECT_EQ(fs::file_size(target), size) << c.output;
+    EXPECT_EQ(fs::last_write_time(target), written) << c.output;
+  }
+  fs::remove(dir_ / "build-report.json");
+  const CommandResult freq = zpdb("freq " + db() + " SEX");
+  EXPECT_EQ(freq.status, 0) << freq.err;
+  // Another file beside the database is the user's: written, then replaced.
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(zpdb("export " + db() + " --entity PERSON --format csv -o " + quoted((dir_ / "new.csv").string())).status, 0);
 }
 
 TEST_F(Commands, DictionaryExportStillWorks) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "query/query_support.hpp"
@@ -19,6 +20,16 @@ namespace zpdb::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Writes entry `index` (from 0; -1 the last) of a pointer file.
+void setEntry(const fs::path& file, long long index, std::int32_t value) {
+  std::fstream ptr(file, std::ios::binary | std::ios::in | std::ios::out);
+  if (index < 0) ptr.seekp(4 * index, std::ios::end);
+  else ptr.seekp(4 * index);
+  const auto u = static_cast<std::uint32_t>(value);
+  const char bytes[4] = {static_cast<char>(u), static_cast<char>(u >> 8), static_cast<char>(u >> 16), static_cast<char>(u >> 24)};
+  ptr.write(bytes, 4);
+}
 
 class OpenDatabase : public CensusDatabase {
  protected:
@@ -41,6 +52,20 @@ TEST_F(OpenDatabase, MissingOrTruncatedFilesAreNamed) {
        "e4.ptr: pointer file of PERSON is truncated"},
       {"missing data file", [](const fs::path& d) { fs::remove(d / "sex.rbf"); }, "sex.rbf: data file of PERSON.SEX is missing"},
       {"short data file", [](const fs::path& d) { fs::resize_file(d / "age.rbf", 3); }, "age.rbf: data file of PERSON.AGE is truncated"},
+      // A packed file cut inside its last word once read its last values as 0.
+      {"packed file one byte short", [](const fs::path& d) { fs::resize_file(d / "sex.rbf", fs::file_size(d / "sex.rbf") - 1); },
+       "sex.rbf: data file of PERSON.SEX is truncated"},
+      {"packed file two bytes short", [](const fs::path& d) { fs::resize_file(d / "sex.rbf", fs::file_size(d / "sex.rbf") - 2); },
+       "sex.rbf: data file of PERSON.SEX is truncated"},
+      {"packed file a word long", [](const fs::path& d) { fs::resize_file(d / "urban.rbf", fs::file_size(d / "urban.rbf") + 4); },
+       "urban.rbf: data file of HOUSEHOLD.URBAN is longer than its element count implies"},
+      {"text file an element long", [](const fs::path& d) { fs::resize_file(d / "age.rbf", fs::file_size(d / "age.rbf") + 2); },
+       "age.rbf: data file of PERSON.AGE is longer than its element count implies"},
+      // A first entry of 1 once dropped the first element without a word.
+      {"pointer file not starting at 0", [](const fs::path& d) { setEntry(d / "e4.ptr", 0, 1); },
+       "e4.ptr: pointer file of PERSON is damaged (first entry 1, 0 expected)"},
+      {"pointer file with a negative count", [](const fs::path& d) { setEntry(d / "e4.ptr", -1, -1); },
+       "e4.ptr: pointer file of PERSON is damaged (last entry -1"},
   };
   TempDir pristine("zpdb-query-pristine");
   fs::copy(dir_, pristine.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -57,6 +82,61 @@ TEST_F(OpenDatabase, MissingOrTruncatedFilesAreNamed) {
   TempDir empty("zpdb-query-empty");
   EXPECT_FALSE(none.open(fromFsPath(empty.path())));
   EXPECT_NE(toUtf8(none.lastError()).find("no export dictionary"), std::string::npos);
+}
+
+// `info` opens a database as the query commands do: a damaged one is
+// refused with the same message (it once printed 4294967295 elements).
+TEST_F(OpenDatabase, InfoReportsDamageLikeTheQueryCommands) {
+  const std::string db = "'" + toUtf8(folder_) + "'";
+  const CommandResult sound = runZpdb("info " + db, ErrorOutput::Separate);
+  ASSERT_EQ(sound.status, 0) << sound.err;
+  EXPECT_NE(sound.out.find(fmt::format("{:<20} {:>10} elements", "PERSON", persons_.size())), std::string::npos)
+      << sound.out;
+  setEntry(dir_ / "e4.ptr", -1, -1);
+  const CommandResult info = runZpdb("info " + db, ErrorOutput::Separate);
+  const CommandResult freq = runZpdb("freq " + db + " SEX", ErrorOutput::Separate);
+  EXPECT_EQ(info.status, 1) << info.out;
+  EXPECT_EQ(freq.status, 1) << freq.out;
+  EXPECT_EQ(info.out.find("4294967295"), std::string::npos) << info.out;
+  ASSERT_EQ(info.err.rfind("zpdb info: ", 0), 0u) << info.err;
+  ASSERT_EQ(freq.err.rfind("zpdb freq: ", 0), 0u) << freq.err;
+  EXPECT_EQ(info.err.substr(11), freq.err.substr(11));
+  EXPECT_NE(info.err.find("e4.ptr: pointer file of PERSON is damaged"), std::string::npos) << info.err;
+}
+
+// The build report beside the dictionary names the element counts and the
+// storage the build wrote: files of another build disagree with it.
+TEST_F(OpenDatabase, FilesMustAgreeWithTheBuildReport) {
+  const auto report = [&](long long persons, int sexWidth) {
+    nlohmann::json j;
+    j["entities"] = {{{"entity", "PROVINCE"}, {"elements", provinceCodes_.size()}},
+                     {{"entity", "PERSON"}, {"elements", persons}}};
+    j["variables"] = {{{"entity", "PERSON"}, {"variable", "SEX"}, {"format", "PCK"}, {"width", sexWidth}},
+                      {{"entity", "PERSON"}, {"variable", "GONE"}, {"format", "CHR"}, {"width", 1}}};
+    std::ofstream(dir_ / "build-report.json") << j.dump();
+  };
+  const auto persons = static_cast<long long>(persons_.size());
+  struct Case {
+    long long persons;
+    int sexWidth;
+    const char* message;  // empty: the database opens
+  };
+  const std::vector<Case> cases{
+      {persons, 4, ""},
+      {persons + 1, 4, "build-report.json: PERSON has " },
+      {persons, 8, "build-report.json: PERSON.SEX is PCK 8 in the report and PCK 4 in the dictionary; build the database again"},
+  };
+  for (const Case& c : cases) {
+    report(c.persons, c.sexWidth);
+    query::Database db;
+    const bool opened = db.open(folder_);
+    EXPECT_EQ(opened, std::string(c.message).empty()) << toUtf8(db.lastError());
+    EXPECT_NE(toUtf8(db.lastError()).find(c.message), std::string::npos) << toUtf8(db.lastError());
+  }
+  std::ofstream(dir_ / "build-report.json") << "{\"entities\": 3}";
+  query::Database db;
+  EXPECT_FALSE(db.open(folder_));
+  EXPECT_NE(toUtf8(db.lastError()).find("build-report.json: not a build report"), std::string::npos) << toUtf8(db.lastError());
 }
 
 // A pointer file may claim far more elements than any data file holds (here

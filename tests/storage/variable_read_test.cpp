@@ -229,6 +229,26 @@ TEST_F(StorageTest, PackedWindowsStartOnGroupsAndPckWindowsAreSwapped) {
   }
 }
 
+// A packed file cut inside its last word: the elements of that word are past
+// the end, never read as zeros.
+TEST_F(StorageTest, PackedFileCutInsideItsLastWordEndsBeforeThatWord) {
+  // Width 8: elements 9 and 10 (and the padding) fill the third word, bytes 8 to 11.
+  for (int cut : {1, 2}) {
+    TZpVariable* v = makeVariable(u"INTEGER", u"PCK", 8, "cut" + std::to_string(cut) + ".dat");
+    writeAndOpen(*this, v, 10, [](int i) { return Input(70 + i); });
+    v->closeVarFile();
+    std::filesystem::resize_file(dir_ / ("cut" + std::to_string(cut) + ".dat"), 12 - cut);
+    ASSERT_TRUE(v->openVar());
+    ColumnReader reader(*v);
+    std::vector<double> values(10);
+    std::vector<ValueState> states(10);
+    ASSERT_TRUE(reader.read(1, 8, values.data(), states.data())) << toUtf8(reader.lastError());
+    EXPECT_EQ(values[7], 77);
+    EXPECT_FALSE(reader.read(9, 2, values.data(), states.data())) << "cut by " << cut << ": read " << values[0];
+    EXPECT_NE(toUtf8(reader.lastError()).find("past the last element"), std::string::npos) << toUtf8(reader.lastError());
+  }
+}
+
 TEST_F(StorageTest, TextReadersDecodeNumbersAndAdvanceWindows) {
   // "CHR" REAL with two decimals: the digits 12345 read as 123.45.
   TZpVariable* real = makeVariable(u"REAL", u"CHR", 5, "r.dat");

@@ -12,6 +12,7 @@
 #include "zpdb/platform/error.hpp"
 #include "support/faulty_file_system.hpp"
 #include "zpdb/platform/paths.hpp"
+#include "zpdb/storage/bit_codec.hpp"
 
 namespace zpdb::testing {
 namespace {
@@ -235,6 +236,22 @@ TEST_F(StorageTest, PackedBufferFlushesBeforeItsLastWord) {
   ASSERT_TRUE(v->saveFileCommit());
   // 560,000 bits fill 17,500 words exactly; the commit adds one zero word.
   EXPECT_EQ(fileBytes("v.dat"), packBits(kWidth, values, 17501));
+}
+
+// A database is opened only when each packed file has exactly the size its
+// element count implies: the writer's padding and that size are one rule.
+TEST_F(StorageTest, ClosedPackedFileSizeIsTheOneReadersExpect) {
+  for (int width = 1; width <= 32; ++width)
+    for (int count : {0, 1, 2, 31, 32, 33, 63, 64, 65, 100}) {
+      const std::string file = "p" + std::to_string(width) + "_" + std::to_string(count) + ".dat";
+      TZpVariable* v = makeVariable(u"INTEGER", u"PCK", width, file);
+      ASSERT_TRUE(v->saveFileInit());
+      for (int i = 0; i < count; ++i) ASSERT_TRUE(storeAndWrite(*v, static_cast<double>(i % 2)));
+      ASSERT_TRUE(v->saveFileCommit());
+      v->closeVarFile();
+      EXPECT_EQ(fileSizeOf(file), packed::closedBytes(width, static_cast<std::uint64_t>(count)))
+          << "width " << width << ", " << count << " elements";
+    }
 }
 
 TEST_F(StorageTest, FixedAndTextBuffersFlushAt64000Bytes) {

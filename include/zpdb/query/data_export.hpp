@@ -4,15 +4,22 @@
 // selection expression, written as CSV (UTF-8, a header line), SPSS (.sav) or
 // Stata (.dta) files.
 //
-// CSV cells hold the values as stored (missing and not-applicable codes
-// included; an empty text for a missing text). SPSS files keep variable
-// labels, value labels, and the missing and not-applicable codes as
-// user-missing values with the stored codes in the data. Stata files keep
-// variable and value labels; missing values become the extended missing value
-// .a and not-applicable values .b, both labelled.
+// CSV cells hold the values as stored, missing and not-applicable values as
+// empty cells (with `codes`, their stored codes). SPSS files keep variable
+// labels, value labels, the dictionary's display width and decimals, and the
+// missing and not-applicable codes as user-missing values with the stored
+// codes in the data (a code the dictionary labels keeps its label). Stata
+// files keep variable and value labels; whole numbers take the narrowest
+// integer type that holds their valid values (byte, int, long); missing values
+// become the extended missing value .a and not-applicable values .b, both
+// labelled. In both, a text with whole-number value labels whose values are
+// all whole numbers (a level code such as "03") is written as its number with
+// the labels, and a text column is as wide as its longest value in UTF-8.
 //
-// The file is written under a temporary name beside the output and renamed
-// when complete; a failure leaves no file under the output name.
+// The file is written through the file-system seam under a temporary name
+// beside the output, synced and renamed when complete; a failure leaves no
+// file under the output name. Where the output may be a file of the database,
+// the caller refuses it first.
 #include <vector>
 
 #include "zpdb/query/database.hpp"
@@ -27,6 +34,7 @@ struct ExportRequest {
   std::vector<Text> areas;      // ENTITY=CODE each, their union; none for the whole database
   Text where;
   ExportFormat format = ExportFormat::Csv;
+  bool codes = false;  // CSV: stored codes for missing and not-applicable values, not empty cells
   Text output;
 };
 

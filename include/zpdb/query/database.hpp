@@ -1,8 +1,11 @@
 #pragma once
 // A built database opened for answers: the export dictionary read into a
 // workspace, every pointer file and data file it names checked to be present
-// and long enough, pointer entries loaded on first use, and the slots of an
-// entity under a range of slots of one of its ancestors.
+// and of exactly the size the element counts imply (a pointer file starting
+// at 0; a data file of any other size, even one word more or less, is another
+// file), the build report beside the dictionary, where there is one, agreeing
+// with the element counts and storage; pointer entries loaded on first use,
+// and the slots of an entity under a range of slots of one of its ancestors.
 //
 // A database is opened read-only; nothing is ever written into it. The
 // identity of every file (device, inode, size and modification time) is noted
@@ -17,6 +20,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "zpdb/platform/file_system.hpp"
@@ -92,7 +96,10 @@ class Database {
   // False when every noted file is the one noted; else true with `why`.
   bool changedFile(Text& why) const;
   bool checkFiles();
-  bool checkFile(const Text& path, std::uintmax_t minimum, std::uintmax_t exact, const Text& what);
+  // Notes the file's identity; false when it is missing or its size is not `exact`.
+  bool checkFile(const Text& path, std::optional<std::uintmax_t> exact, const Text& what);
+  // False when the build report beside the dictionary disagrees with the files.
+  bool checkBuildReport();
   const std::vector<std::int32_t>* entries(TZpEntity* entity);
   // Entry `index` (from 0) of a pointer file, read alone until an entity needs many.
   bool entryAt(TZpEntity* child, long long index, std::int32_t& out);

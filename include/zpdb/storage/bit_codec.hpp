@@ -28,6 +28,18 @@ constexpr std::uint64_t bytesFor(int width, std::uint64_t elements) {
   return (elements * static_cast<std::uint64_t>(width) + kBitsPerWord - 1) / kBitsPerWord * kBytesPerWord;
 }
 
+// Zero elements a writer adds when it closes a stream whose last word holds
+// `bitsUsed` bits: enough to complete that word (a whole zero word when it is
+// empty), so a stream always ends with a whole word.
+constexpr int closingPadding(int bitsUsed, int width) { return (kBitsPerWord - bitsUsed) / width + 1; }
+// Bytes of a closed stream of `elements` elements (the padding included).
+constexpr std::uint64_t closedBytes(int width, std::uint64_t elements) {
+  const auto w = static_cast<std::uint64_t>(width);
+  const auto used = static_cast<int>(elements * w % kBitsPerWord);
+  const auto bits = (elements + static_cast<std::uint64_t>(closingPadding(used, width))) * w;
+  return bits / kBitsPerWord * kBytesPerWord;
+}
+
 // Adds one element to the word being filled. `bitsUsed` counts the bits of
 // `word` already taken. The value is masked to `width` bits so that a value
 // too wide for the stream cannot spill into its neighbours. Returns true when
