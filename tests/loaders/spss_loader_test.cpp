@@ -92,7 +92,9 @@ TEST_F(SpssLoaderTest, LabelsMissingCodesAndShapesOfEmployeeData) {
     EXPECT_EQ(field->type, e.type) << utf8(e.name);
     EXPECT_EQ(field->size, e.size) << utf8(e.name);
     EXPECT_EQ(field->missing, e.missing) << utf8(e.name);
-    if (*e.code != u'\0') EXPECT_EQ(field->getValueLabel(e.code), e.codeLabel) << utf8(e.name);
+    if (*e.code != u'\0') {
+      EXPECT_EQ(field->getValueLabel(e.code), e.codeLabel) << utf8(e.name);
+    }
   }
   const auto names = loader->selectLayoutSource();
   ASSERT_EQ(names->Count(), 10);

@@ -412,11 +412,15 @@ TEST_F(StorageTest, SlotsNearTheLimitArePastTheEnd) {
       EXPECT_FALSE(ok) << toUtf8(c.format) << " " << slot;
       EXPECT_NE(toUtf8(reader.lastError()).find("past the last element"), std::string::npos)
           << toUtf8(c.format) << " " << slot << ": " << toUtf8(reader.lastError());
-      if (text) EXPECT_FALSE(v->readCHR(slot)) << slot;
+      if (text) {
+        EXPECT_FALSE(v->readCHR(slot)) << slot;
+      }
     }
     double value = 0;
     ValueState state{};
-    if (!text) EXPECT_TRUE(reader.read(5, 1, &value, &state)) << toUtf8(c.format);  // still readable after
+    if (!text) {
+      EXPECT_TRUE(reader.read(5, 1, &value, &state)) << toUtf8(c.format);  // still readable after
+    }
   }
   TZpVariable* packed = makeVariable(u"INTEGER", u"PCK", 32, "p32.dat");
   EXPECT_EQ(packed->getOffSet(kMax), -1);
