@@ -434,6 +434,18 @@ std::string reportJson(const BuildReport& report, const Text& dictionaryFile) {
                          {"out_of_range_or_not_numbers", v.invalid},
                          {"characters_replaced_by_question_mark", v.replacedCharacters}});
   j["variables"] = variables;
+  ordered_json lookups = ordered_json::array();
+  for (const LookupCount& l : report.lookups) {
+    ordered_json codes = ordered_json::array();
+    for (const Text& code : l.unmatchedCodes) codes.push_back(toUtf8(code));
+    lookups.push_back({{"entity", toUtf8(l.entity)},
+                       {"variable", toUtf8(l.variable)},
+                       {"lookup", toUtf8(l.lookup)},
+                       {"elements", l.elements},
+                       {"codes_without_entry", l.unmatched},
+                       {"first_codes_without_entry", codes}});
+  }
+  j["lookups"] = lookups;
   return j.dump(2) + "\n";
 }
 

@@ -12,6 +12,7 @@
 #include "zpdb/platform/numbers.hpp"
 #include "zpdb/platform/text_utils.hpp"
 #include "zpdb/source/data_provider.hpp"
+#include "zpdb/source/lookup.hpp"
 #include "zpdb/source/record.hpp"
 
 namespace zpdb::build {
@@ -41,6 +42,7 @@ class Planner {
     addEntity(root, -1, 0);
     for (std::size_t i = 0; i < plan_.entities.size(); ++i) classify(static_cast<int>(i));
     checkShape();
+    for (const PlannedEntity& pe : plan_.entities) checkLookupCodes(pe);
     return problems_.empty();
   }
 
@@ -100,8 +102,12 @@ class Planner {
     for (TZpBaseObject* item : e->getVariables()) {
       auto* v = static_cast<TZpVariable*>(item);
       v->setReferred(false);
+      if (v->getDataProviderTypeIndex() == dpLookup) {
+        planLookup(pe, *v);
+        continue;
+      }
       TZpSourceField* field = v->getSourceField();
-      if (field == nullptr) continue;  // computed or lookup variables are not loaded from the source
+      if (field == nullptr) continue;  // computed variables are not loaded from the source
       PlannedVariable pv;
       pv.variable = v;
       pv.field = field;
@@ -170,6 +176,31 @@ class Planner {
               u"Entity [%1] has neither a code field nor is the lowest entity: a flat source cannot give its elements",
               name));
     pe.source = ElementSource::EveryLine;
+  }
+
+  // A lookup variable is written from its table once the elements are known.
+  void planLookup(PlannedEntity& pe, TZpVariable& v) {
+    TZpLookup* lookup = ws_.getLookup(v.getLookupName());
+    if (lookup == nullptr) {
+      problems_.push_back(msg("Build.plan.noLookup",
+                              u"Variable [%1] takes its values from lookup [%2], which the dictionary does not have; "
+                              u"attach it with `zpdb lookup add`",
+                              pe.entity->getName() + u"." + v.getName(), v.getLookupName()));
+      return;
+    }
+    v.setReferred(true);
+    pe.lookups.push_back({&v, lookup});
+  }
+
+  // Lookup keys are the elements' compound codes: only the root and coded entities have them.
+  void checkLookupCodes(const PlannedEntity& pe) {
+    if (pe.source == ElementSource::Root || pe.source == ElementSource::KeyCode) return;
+    for (const PlannedLookup& pl : pe.lookups)
+      problems_.push_back(MLDBGetMessage("Build.plan.lookupWithoutCodes",
+                                         u"Variable [%1] takes its values from lookup [%2] by the codes of its "
+                                         u"entity's elements, but entity [%3] has no code field",
+                                         pe.entity->getName() + u"." + pl.variable->getName(), pl.lookup->getIdent(),
+                                         pe.entity->getName()));
   }
 
   static bool isRepeating(const TZpRecord* record) { return record->maxNumber != 1; }
@@ -263,6 +294,9 @@ Text BuildPlan::describe() const {
              ToString(pv.storeCode) + u", write " + ToString(pv.writeCode) + u" as " +
              pv.variable->getDataSetType() + u" " + ToString(pv.variable->getStorageWidth()) + u"\n";
     }
+    for (const PlannedLookup& pl : pe.lookups)
+      out += Text(static_cast<std::size_t>(pe.depth) * 2 + 4, u' ') + pl.variable->getName() + u" <- lookup " +
+             pl.lookup->getIdent() + u" (" + pl.lookup->getDataFile() + u") by element code\n";
   }
   return out;
 }

@@ -38,6 +38,7 @@
 #include "zpdb/platform/text_utils.hpp"
 #include "zpdb/source/data_provider.hpp"
 #include "zpdb/source/field_cut.hpp"
+#include "zpdb/source/lookup.hpp"
 #include "zpdb/source/record.hpp"
 
 namespace zpdb::build {
@@ -736,6 +737,7 @@ class Runner {
           ToString(report_.skippedRecords));
       return;
     }
+    if (!writeLookups()) return;
     report_.ok = true;
   }
 
@@ -761,6 +763,7 @@ class Runner {
           loaderFields_[e].push_back(loader_->fieldByName(pv.field->name));
     }
     open_.assign(plan_.entities.size(), false);
+    lookupCodes_.assign(plan_.entities.size(), {});
     currentCodes_.assign(plan_.keyLevels.size(), std::string());
     for (const PlannedEntity& pe : plan_.entities) {
       TZpEntity* e = pe.entity;
@@ -908,6 +911,54 @@ class Runner {
       }
     }
     return true;
+  }
+
+  // ---- lookups ----
+
+  // The compound code of the open element of key level `index`: the codes of
+  // the key levels from the top down to it.
+  Text compoundCode(int index) const {
+    std::string code;
+    for (std::size_t k = 0; k < plan_.keyLevels.size(); ++k) {
+      code += currentCodes_[k];
+      if (plan_.keyLevels[k] == index) break;
+    }
+    return Text(code.begin(), code.end());  // codes are ASCII (appendCode)
+  }
+
+  // Every lookup variable from its table, by the codes of its entity's
+  // elements in slot order. Codes without an entry are stored as missing and
+  // counted; unless skipBad says so, they fail the build.
+  bool writeLookups() {
+    long long unmatched = 0;
+    Text where;
+    for (std::size_t e = 0; e < plan_.entities.size(); ++e) {
+      const PlannedEntity& pe = plan_.entities[e];
+      for (const PlannedLookup& pl : pe.lookups) {
+        TZpVariable* v = pl.variable;
+        const Text name = pe.entity->getName() + u"." + v->getName();
+        if (!pl.lookup->generate(v, lookupCodes_[e]))
+          return fail(MLDBGetMessage("Build.lookup.failed", u"[%1] from lookup [%2]: [%3]", name,
+                                     pl.lookup->getIdent(), pl.lookup->getErrorText()));
+        LookupCount count{pe.entity->getName(), v->getName(), pl.lookup->getIdent(),
+                          static_cast<long long>(lookupCodes_[e].size()), 0, {}};
+        for (const Text& code : lookupCodes_[e]) {
+          if (pl.lookup->findValue(code) != nullptr) continue;
+          if (count.unmatchedCodes.size() < kMaxListedCodes) count.unmatchedCodes.push_back(code);
+          ++count.unmatched;
+        }
+        if (count.unmatched > 0 && where.empty()) where = name + u" (" + pl.lookup->getIdent() + u")";
+        unmatched += count.unmatched;
+        report_.variables.push_back({pe.entity->getName(), v->getName(), v->getDataSetType(), v->getStorageWidth(),
+                                     v->getValidCount(), v->getMissingCount(), v->getNotApplicableCount(), 0, 0});
+        report_.lookups.push_back(std::move(count));
+      }
+    }
+    if (unmatched == 0 || options_.skipBad) return true;
+    return fail(MLDBGetMessage("Build.lookup.unmatched",
+                               u"[%1] element codes have no entry in their lookup table, first in [%2]; nothing was "
+                               u"built. Add the codes to the table, or build with --skip-bad to store them as missing",
+                               ToString(unmatched), where));
   }
 
   // ---- issues ----
@@ -1469,6 +1520,8 @@ class Runner {
     if (open_[static_cast<std::size_t>(index)] && !closeElement(index)) return false;
     e->setElementCount(e->getElementCount() + 1);
     open_[static_cast<std::size_t>(index)] = true;
+    if (!pe.lookups.empty())
+      lookupCodes_[static_cast<std::size_t>(index)].push_back(pe.parent < 0 ? Text(u"0") : compoundCode(index));
     if (pe.parent < 0) return true;
     if (code != nullptr) {
       TZpVariable* cv = e->getCodeVariable();
@@ -1571,6 +1624,8 @@ class Runner {
   std::array<const TZpRecord*, 256> recordByByte_{};  // a type of one column: by its byte
   std::vector<bool> open_;
   std::vector<std::string> currentCodes_;
+  // By entity: the compound codes of its elements, for its lookup variables.
+  std::vector<std::vector<Text>> lookupCodes_;
   bool writing_ = true;
   long long passRecords_ = 0;  // records read by the current pass over the source
   const Unit* unit_ = nullptr;

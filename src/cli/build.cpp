@@ -107,6 +107,14 @@ void printSummary(const build::BuildReport& r, const std::string& out) {
     if (v.replacedCharacters > 0)
       fmt::print("{}: {} characters its 8-bit text cannot hold, stored as '?'\n", name, v.replacedCharacters);
   }
+  for (const build::LookupCount& l : r.lookups) {
+    if (l.unmatched == 0) continue;
+    std::string codes;
+    for (const Text& code : l.unmatchedCodes) codes += (codes.empty() ? "" : ", ") + toUtf8(code);
+    if (l.unmatched > static_cast<long long>(l.unmatchedCodes.size())) codes += ", ...";
+    fmt::print("{}.{}: {} codes without an entry in lookup {} ({}), stored as missing\n", toUtf8(l.entity),
+               toUtf8(l.variable), l.unmatched, toUtf8(l.lookup), codes);
+  }
   fmt::print("{:<24} {:>12}\n", "entity", "elements");
   for (const build::EntityCount& e : r.entities) fmt::print("{:<24} {:>12}\n", toUtf8(e.name), e.elements);
   fmt::print("{:<28} {:<5} {:>3} {:>10} {:>9} {:>9}\n", "variable", "fmt", "w", "valid", "missing", "n/a");
@@ -155,7 +163,7 @@ void registerBuild(CLI::App& app, int& status) {
   CLI::App* cmd = app.add_subcommand("build", "Build the database of a load dictionary");
   cmd->add_option("DICT", args->dictionary, "Load dictionary")->required();
   cmd->add_option("-o,--output", args->output, "Database folder to write");
-  cmd->add_flag("--skip-bad", args->skipBad, "Leave bad questionnaires out instead of failing");
+  cmd->add_flag("--skip-bad", args->skipBad, "Leave bad questionnaires out, and store codes a lookup table lacks as missing, instead of failing");
   cmd->add_flag("--keep-duplicates", args->keepDuplicates, "Keep both questionnaires of a repeated identification");
   cmd->add_flag("--reference", args->reference,
                 "Load every value through the loader contract (slower; the same files as the fast build)");

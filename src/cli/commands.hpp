@@ -37,6 +37,8 @@ int runDatabaseInfo(const std::string& dir, bool asJson);
 void registerSource(CLI::App& app, int& status);
 void registerScan(CLI::App& app, int& status);
 void registerLookup(CLI::App& app, int& status);
+// The name of a lookup separator code, as --separator takes it (src/cli/lookup.cpp).
+const char* separatorName(int code);
 void registerFreq(CLI::App& app, int& status);
 void registerTable(CLI::App& app, int& status);
 void registerArea(CLI::App& app, int& status);

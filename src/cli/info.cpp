@@ -14,6 +14,7 @@
 #include "zpdb/core/range.hpp"
 #include "zpdb/core/value_label.hpp"
 #include "zpdb/source/data_provider.hpp"
+#include "zpdb/source/lookup.hpp"
 #include "zpdb/model/entity.hpp"
 
 namespace zpdb::cli {
@@ -68,6 +69,14 @@ json workspaceJson(TZpWorkspace& ws) {
                          {"layoutFile", textOrNull(p->getLayoutFileName())},
                          {"dataFile", textOrNull(p->getDataFileName())}});
   }
+  json lookups = json::array();
+  for (int i = 0; i < ws.getLookupCount(); ++i) {
+    const TZpLookup* l = ws.getLookupIndex(i);
+    lookups.push_back({{"name", toUtf8(l->getIdent())},
+                       {"label", textOrNull(l->getLabel())},
+                       {"file", toUtf8(l->getDataFile())},
+                       {"separator", separatorName(l->getSeparator())}});
+  }
   json entities = json::array();
   for (TZpEntity* e = ws.getRootEntity(); e != nullptr; e = e->preOrderNext()) {
     json variables = json::array();
@@ -88,6 +97,7 @@ json workspaceJson(TZpWorkspace& ws) {
           {"label", toUtf8(ws.getLabel())},
           {"author", toUtf8(ws.getAuthor())},
           {"providers", providers},
+          {"lookups", lookups},
           {"entities", entities}};
 }
 
@@ -105,6 +115,14 @@ void printText(TZpWorkspace& ws) {
     const TZpDataProvider* p = ws.getDataProvider(i);
     fmt::print("  {} ({}) layout {} data {}\n", toUtf8(p->getDataProviderId()), toUtf8(p->getDataProviderType()),
                toUtf8(p->getLayoutFileName()), toUtf8(p->getDataFileName()));
+  }
+  if (ws.getLookupCount() > 0) {
+    fmt::print("\nLookups: {}\n", ws.getLookupCount());
+    for (int i = 0; i < ws.getLookupCount(); ++i) {
+      const TZpLookup* l = ws.getLookupIndex(i);
+      fmt::print("  {} ({} separated) {}{}\n", toUtf8(l->getIdent()), separatorName(l->getSeparator()),
+                 toUtf8(l->getDataFile()), l->getLabel().empty() ? "" : " - " + toUtf8(l->getLabel()));
+    }
   }
   fmt::print("\nEntities (pre-order):\n");
   for (TZpEntity* e = ws.getRootEntity(); e != nullptr; e = e->preOrderNext()) {

@@ -50,7 +50,7 @@ TEST_F(DictionaryCommands, InfoJsonHasTheDocumentedShape) {
   std::vector<std::string> order;
   const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(run.out);
   for (const auto& item : ordered.items()) order.push_back(item.key());
-  EXPECT_EQ(order, (std::vector<std::string>{"name", "label", "author", "providers", "entities"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"name", "label", "author", "providers", "lookups", "entities"}));
   EXPECT_EQ(j.at("name"), "CENSUS");
   EXPECT_EQ(j.at("author"), "tests");
   ASSERT_EQ(j.at("providers").size(), 3u);

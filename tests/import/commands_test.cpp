@@ -1,8 +1,10 @@
-// The zpdb lookup check and zpdb scan commands, run as the real binary.
+// The zpdb lookup (check, add, remove) and zpdb scan commands, run as the real binary.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/run_command.hpp"
@@ -36,6 +38,79 @@ TEST(LookupCommand, ExitStatusFollowsTheFindings) {
   EXPECT_NE(r.err.find("was not found"), std::string::npos);
   EXPECT_EQ(runZpdb("lookup check " + quoted(clean) + " --separator pipe").status, 64);
   EXPECT_EQ(runZpdb("lookup").status, 64);
+}
+
+TEST(LookupCommand, AddAndRemoveRewriteTheDictionaryAndInfoListsTheLookups) {
+  TempDir dir{"zpdb-lookup-add"};
+  const Text dic = dir.write("census.dic",
+                             "[General]\r\nEntities=2\r\nDatasets=0\r\nVersion=7.0.0.0\r\nName=CENSUS\r\n"
+                             "[Entity1]\r\nName=COUNTRY\r\nChild=PROVINCE\r\nSelectable=0\r\n"
+                             "[Entity2]\r\nName=PROVINCE\r\nParent=COUNTRY\r\nSelectable=0\r\n"
+                             "[Variable1]\r\nEntName=PROVINCE\r\nName=PROV\r\nType=STRING\r\n"
+                             "DataSetType=CHR\r\nFieldSize=2\r\n");
+  dir.write("tables/provinces.txt", "01;North Cape\n02;South\n");
+  const std::string table = quoted(dir.text("tables/provinces.txt"));
+  CommandResult r = runZpdb("lookup add " + quoted(dic) + " PROVNAMES " + table + " --separator semicolon");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Lookup PROVNAMES"), std::string::npos) << r.out;
+  const std::string saved = toUtf8(dic);
+  const std::string text = [&] {
+    std::ifstream in(saved, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  EXPECT_NE(text.find("Ident=PROVNAMES\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("DataFile=tables/provinces.txt\r\n"), std::string::npos) << "relative to the dictionary";
+  EXPECT_NE(text.find("Separator=3\r\n"), std::string::npos);
+
+  r = runZpdb("info " + quoted(dic) + " --json");
+  ASSERT_EQ(r.status, 0);
+  const auto lookups = nlohmann::json::parse(r.out)["lookups"];
+  ASSERT_EQ(lookups.size(), 1u) << r.out;
+  EXPECT_EQ(lookups[0]["name"], "PROVNAMES");
+  EXPECT_EQ(lookups[0]["separator"], "semicolon");
+  EXPECT_EQ(lookups[0]["file"], toUtf8(dir.text("tables/provinces.txt")));
+  r = runZpdb("info " + quoted(dic));
+  EXPECT_NE(r.out.find("Lookups: 1\n  PROVNAMES (semicolon separated) "), std::string::npos) << r.out;
+
+  // Refused, each with its reason and the dictionary unchanged.
+  const struct {
+    std::string arguments;
+    std::string message;
+  } refused[] = {
+      {"add " + quoted(dic) + " PROVNAMES " + table, "has a lookup PROVNAMES already"},
+      {"add " + quoted(dic) + " OTHER " + quoted(dir.text("absent.txt")), "does not exist"},
+      {"add " + quoted(dic) + " OTHER " + table + " --separator comma", "holds no key and value separated by comma"},
+      {"remove " + quoted(dic) + " OTHER", "has no lookup OTHER (it has PROVNAMES)"},
+  };
+  for (const auto& c : refused) {
+    r = runZpdb("lookup " + c.arguments, ErrorOutput::Separate);
+    EXPECT_EQ(r.status, 1) << c.arguments;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+
+  r = runZpdb("lookup remove " + quoted(dic) + " PROVNAMES");
+  ASSERT_EQ(r.status, 0) << r.out;
+  r = runZpdb("info " + quoted(dic) + " --json");
+  EXPECT_EQ(nlohmann::json::parse(r.out)["lookups"].size(), 0u);
+  r = runZpdb("lookup remove " + quoted(dic) + " PROVNAMES", ErrorOutput::Separate);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("has no lookup PROVNAMES (it has none)"), std::string::npos) << r.err;
+}
+
+TEST(LookupCommand, RemoveRefusesALookupAVariableTakesItsValuesFrom) {
+  TempDir dir{"zpdb-lookup-remove"};
+  dir.write("provinces.txt", "01 North\n");
+  const Text dic = dir.write("census.dic",
+                             "[General]\r\nEntities=2\r\nDatasets=0\r\nLookups=1\r\nVersion=7.0.0.0\r\nName=CENSUS\r\n"
+                             "[Lookup1]\r\nIdent=PROVNAMES\r\nDataFile=provinces.txt\r\nSeparator=0\r\n"
+                             "[Entity1]\r\nName=COUNTRY\r\nChild=PROVINCE\r\nSelectable=0\r\n"
+                             "[Entity2]\r\nName=PROVINCE\r\nParent=COUNTRY\r\nSelectable=0\r\n"
+                             "[Variable1]\r\nEntName=PROVINCE\r\nName=PROVNAME\r\nType=STRING\r\n"
+                             "DataSetType=LOOKUP\r\nFileName=provinces.txt\r\nField=PROVNAMES\r\nFieldSize=12\r\n");
+  const CommandResult r = runZpdb("lookup remove " + quoted(dic) + " PROVNAMES", ErrorOutput::Separate);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("variable PROVINCE.PROVNAME takes its values from lookup PROVNAMES"), std::string::npos)
+      << r.err;
 }
 
 TEST(ScanCommand, ProfilesAFixedColumnField) {

@@ -28,6 +28,7 @@ namespace zpdb {
 
 class TZpDataProvider;
 class TZpEntity;
+class TZpLookup;
 class TZpRecord;
 class TZpSourceField;
 class TZpVariable;
@@ -52,6 +53,14 @@ struct PlannedVariable {
   int writeCode = 0;
 };
 
+// A variable whose values come from a lookup table: after the elements are
+// written, each element's compound code (the codes of its key fields from the
+// top down; "0" for the root) is looked up in the table.
+struct PlannedLookup {
+  TZpVariable* variable = nullptr;
+  TZpLookup* lookup = nullptr;
+};
+
 struct PlannedEntity {
   TZpEntity* entity = nullptr;
   int parent = -1;  // index in BuildPlan::entities, -1 for the root
@@ -60,6 +69,7 @@ struct PlannedEntity {
   TZpSourceField* codeField = nullptr;  // KeyCode
   const TZpRecord* record = nullptr;    // RecordLine
   std::vector<PlannedVariable> variables;
+  std::vector<PlannedLookup> lookups;
   std::vector<int> children;
 };
 
@@ -127,6 +137,20 @@ struct VariableCount {
   long long replacedCharacters = 0;
 };
 
+// A lookup variable as built: its elements, and the codes the table has no
+// entry for (stored as missing).
+struct LookupCount {
+  Text entity;
+  Text variable;
+  Text lookup;
+  long long elements = 0;
+  long long unmatched = 0;
+  std::vector<Text> unmatchedCodes;  // the first kMaxListedCodes of them
+};
+
+// Codes without an entry kept in a LookupCount; the rest are only counted.
+inline constexpr std::size_t kMaxListedCodes = 10;
+
 struct BuildReport {
   bool ok = false;
   bool cancelled = false;
@@ -145,6 +169,7 @@ struct BuildReport {
   long long issueCount = 0;  // issues found (issues keeps at most kMaxListedIssues)
   std::vector<EntityCount> entities;
   std::vector<VariableCount> variables;
+  std::vector<LookupCount> lookups;
   double seconds = 0.0;
 };
 
@@ -152,7 +177,9 @@ struct BuildReport {
 inline constexpr std::size_t kMaxListedIssues = 100;
 
 struct BuildOptions {
-  // Leave bad questionnaires out (and count them) instead of failing.
+  // Leave bad questionnaires out (and count them) instead of failing; store
+  // the codes a lookup table has no entry for as missing (and count them)
+  // instead of failing.
   bool skipBad = false;
   // Keep both questionnaires of a duplicated key instead of failing.
   bool keepDuplicates = false;
