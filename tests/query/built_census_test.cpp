@@ -431,7 +431,7 @@ TEST_F(BuiltCensus, ExportsKeepEveryValueOfTheSource) {
         << (sav ? "sav" : "dta");
     if (sav) {
       EXPECT_EQ(rb.formats.at("AGE"), "F3.0");
-      EXPECT_EQ(rb.formats.at("WEIGHT"), "F13.2");
+      EXPECT_EQ(rb.formats.at("WEIGHT"), "F8.2");  // the range the source holds, two decimals
     } else {
       EXPECT_EQ(rb.types.at("PROV"), READSTAT_TYPE_INT8);
       EXPECT_EQ(rb.types.at("AGE"), READSTAT_TYPE_INT16);  // 0 to 110
