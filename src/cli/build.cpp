@@ -110,7 +110,10 @@ void printSummary(const build::BuildReport& r, const std::string& out) {
   for (const build::LookupCount& l : r.lookups) {
     if (l.unmatched == 0) continue;
     std::string codes;
-    for (const Text& code : l.unmatchedCodes) codes += (codes.empty() ? "" : ", ") + toUtf8(code);
+    for (const Text& code : l.unmatchedCodes) {
+      if (!codes.empty()) codes += ", ";
+      codes += toUtf8(code);
+    }
     if (l.unmatched > static_cast<long long>(l.unmatchedCodes.size())) codes += ", ...";
     fmt::print("{}.{}: {} codes without an entry in lookup {} ({}), stored as missing\n", toUtf8(l.entity),
                toUtf8(l.variable), l.unmatched, toUtf8(l.lookup), codes);

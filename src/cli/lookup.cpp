@@ -96,8 +96,10 @@ int runRemove(const LookupOptions& o) {
   const Text name = fromUtf8(o.name);
   if (ws.getLookup(name) == nullptr) {
     std::string names;
-    for (int i = 0; i < ws.getLookupCount(); ++i)
-      names += (names.empty() ? "" : ", ") + toUtf8(ws.getLookupIndex(i)->getIdent());
+    for (int i = 0; i < ws.getLookupCount(); ++i) {
+      if (!names.empty()) names += ", ";
+      names += toUtf8(ws.getLookupIndex(i)->getIdent());
+    }
     return refuse("remove", fmt::format("{} has no lookup {} ({})", o.dictionary, o.name,
                                         names.empty() ? "it has none" : "it has " + names));
   }
