@@ -416,14 +416,13 @@ TextView takenText(const TZpVariable& v, const TGenericField& field) {
 // What a value loaded through the loader contract (loadInputData on `field`)
 // lost, found as the fast path finds it: a missing value whose field held one,
 // the characters an 8-bit text could not hold. Looked into only when the
-// value is missing or its text holds a '?'.
+// value is missing or its text holds a '?' (called only when mayHaveLost).
 void countLoaded(const TZpVariable& v, TGenericField& field, ValueLosses& losses) {
   if (v.getVarTypeIndex() == vtString) {
-    if (v.getTextKind() == tkAnsi && v.getIsValid() && v.getAnsiValue().find('?') != std::string::npos)
-      losses.replaced += unheldCharacters(takenText(v, field));
+    losses.replaced += unheldCharacters(takenText(v, field));
     return;
   }
-  if (!isMissingState(v) || field.isMissing() || field.isBlank()) return;
+  if (field.isMissing() || field.isBlank()) return;
   const TextView text = takenText(v, field);
   const Text& missing = v.getSourceField()->missing;
   if (text.empty() || (!missing.empty() && text == TrimView(missing))) return;
