@@ -320,6 +320,18 @@ INSTANTIATE_TEST_SUITE_P(
                   return dir / "db";
                 },
                 "holds analysis.R"},
+        Refusal{"EarlierDatabaseWithADataFileNameNotNumbered",
+                [](const fs::path& dir) {
+                  std::ofstream(dir / "db" / "v12a.rbf") << "keep me";
+                  return dir / "db";
+                },
+                "holds v12a.rbf"},
+        Refusal{"EarlierDatabaseWithAPointerFileNameWithoutNumber",
+                [](const fs::path& dir) {
+                  std::ofstream(dir / "db" / "e.ptr") << "keep me";
+                  return dir / "db";
+                },
+                "holds e.ptr"},
         Refusal{"FolderOfFilesLikeADatabasesWithoutItsReport",
                 [](const fs::path& dir) {
                   fs::create_directories(dir / "mine");
