@@ -23,22 +23,14 @@ bool readOne(Database& db, TZpVariable* v, long long slot, Column& col, Text& er
 
 Text numberText(double x) { return ToString(x); }
 
-bool allDigits(const Text& t) {
-  return !t.empty() && std::all_of(t.begin(), t.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
-}
-
-Text withoutLeadingZeros(const Text& t) {
-  const std::size_t first = t.find_first_not_of(u'0');
-  return first == Text::npos ? Text(u"0") : t.substr(first);
-}
-
 // Whether a stored text code is the code asked for: the same text, or for
 // codes of digits (a level code from a numeric item is kept as "03") the same
 // number, so 3 and 03 name one element.
 bool sameTextCode(const Text& stored, const Text& want) {
   const Text code = TrimRight(stored);
   if (code == want) return true;
-  return allDigits(code) && allDigits(want) && withoutLeadingZeros(code) == withoutLeadingZeros(want);
+  const Text number = digitsAsNumber(code);
+  return !number.empty() && number == digitsAsNumber(want);
 }
 
 // The code whose value label is `label` (letter case aside); empty when none.

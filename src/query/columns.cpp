@@ -104,4 +104,11 @@ bool ColumnSource::loadValues(TZpVariable* variable, SlotRange range, Column& ou
   return true;
 }
 
+Text digitsAsNumber(const Text& code) {
+  if (code.empty() || !std::all_of(code.begin(), code.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }))
+    return {};
+  const std::size_t first = code.find_first_not_of(u'0');
+  return first == Text::npos ? Text(u"0") : code.substr(first);
+}
+
 }  // namespace zpdb::query

@@ -190,10 +190,8 @@ class Grid {
 // level codes kept their labels in the stored form has it.
 Text textLabel(const TZpVariable& v, const Text& text) {
   Text label = v.locateStrValueLabel(text);
-  const std::size_t first = text.find_first_not_of(u'0');
-  if (label.empty() && first != 0 && first != Text::npos &&
-      std::all_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }))
-    label = v.locateStrValueLabel(text.substr(first));
+  if (const Text number = digitsAsNumber(text); label.empty() && !number.empty() && number != text)
+    label = v.locateStrValueLabel(number);
   return label;
 }
 

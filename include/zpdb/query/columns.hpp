@@ -49,4 +49,9 @@ class ColumnSource {
   Column scratch_;
 };
 
+// The number a text code of digits names, without its leading zeros ("03"
+// and "3" give "3", "00" gives "0"): a level code made from a numeric item is
+// kept as digits of a fixed width. Empty when the text is not all digits.
+Text digitsAsNumber(const Text& code);
+
 }  // namespace zpdb::query
