@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -20,9 +21,11 @@
 #include <vector>
 
 #include "field_kernel.hpp"
+#include "key_order.hpp"
 #include "line_fields.hpp"
 #include "packed_field.hpp"
 #include "real_field.hpp"
+#include "record_spill.hpp"
 #include "text_field.hpp"
 #include "zpdb/build/build.hpp"
 #include "zpdb/core/data_import.hpp"
@@ -718,7 +721,7 @@ class Runner {
     if (result == PassResult::OutOfOrder) {
       report_.sorted = false;
       if (!startFiles()) return;
-      result = sortedPass();
+      result = plan_.loaderSource ? loaderSortedPass() : sortedPass();
     }
     if (result == PassResult::Failed) return;
     if (!finishFiles()) return;
@@ -1151,10 +1154,8 @@ class Runner {
       fail(plan_.dataFile + u": " + error);
       return PassResult::Failed;
     }
-    std::vector<std::uint32_t> order(entries.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    const std::vector<std::uint32_t> order = keyOrder(keys, keyWidth, entries.size());
     auto keyOf = [&](std::uint32_t i) { return std::string_view(keys).substr(i * keyWidth, keyWidth); };
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keyOf(a) < keyOf(b); });
 
     long long previousRecord = 0;
     passRecords_ = 0;
@@ -1268,16 +1269,15 @@ class Runner {
     return reason.empty();
   }
 
-  // One pass over the loader's records, which must come in the order of
-  // their codes (a loader cannot read a record again): every record is an
-  // element of the lowest entity under the elements of its codes.
-  PassResult loaderPass() {
+  // Walks the loader's records from the first. Bad records it reports and
+  // records with a bad code are issues; every other record goes to
+  // `take(record, key)` with its key-level codes, which may end the walk.
+  template <class Take>
+  PassResult walkLoader(const Take& take) {
     std::string key;
-    std::string previous;
-    bool havePrevious = false;
-    const int parent = plan_.keyLevels.empty() ? 0 : plan_.keyLevels.back();
     const std::int64_t extent = loader_->getSourceExtent();
     passRecords_ = 0;
+    badPending_ = false;
     if (!checkpoint(0, extent)) return PassResult::Failed;
     for (loader_->moveFirst(); !loader_->isEof(); loader_->moveNext()) {
       const bool reported = badPending_ && loader_->currentRecord == badRecord_;
@@ -1295,29 +1295,113 @@ class Runner {
         }
         continue;
       }
-      Line line;
-      line.record = record;
-      if (!havePrevious || key != previous) {
-        if (havePrevious && key < previous) {
-          fail(MLDBGetMessage("Build.run.loaderOrder",
-                              u"Record [%1] comes before an earlier record in the order of its codes: a source read "
-                              u"through its loader must be sorted by its codes",
-                              ToString(record)));
-          return PassResult::Failed;
-        }
-        ++report_.questionnaires;
-        previous = key;
-        havePrevious = true;
-        if (writing_ && !openKeyLevels(key, line)) return PassResult::Failed;
-      }
-      if (!writing_) continue;
-      for (int child : plan_.entities[static_cast<std::size_t>(parent)].children)
-        if (plan_.entities[static_cast<std::size_t>(child)].source == ElementSource::EveryLine &&
-            !openElement(child, &line, nullptr))
-          return PassResult::Failed;
-      ++report_.placedRecords;
+      if (const PassResult r = take(record, key); r != PassResult::Done) return r;
     }
     if (!report_.error.empty()) return PassResult::Failed;
+    return PassResult::Done;
+  }
+
+  // Places a record with key-level codes `key`: the elements of its codes
+  // where they differ from the previous record's (`previous`), then its
+  // element of the lowest entity; false when the build failed.
+  bool placeLoaderRecord(const std::string& key, long long record, std::string& previous, bool& havePrevious) {
+    Line line;
+    line.record = record;
+    if (!havePrevious || key != previous) {
+      ++report_.questionnaires;
+      previous = key;
+      havePrevious = true;
+      if (writing_ && !openKeyLevels(key, line)) return false;
+    }
+    if (!writing_) return true;
+    const int parent = plan_.keyLevels.empty() ? 0 : plan_.keyLevels.back();
+    for (int child : plan_.entities[static_cast<std::size_t>(parent)].children)
+      if (plan_.entities[static_cast<std::size_t>(child)].source == ElementSource::EveryLine &&
+          !openElement(child, &line, nullptr))
+        return false;
+    ++report_.placedRecords;
+    return true;
+  }
+
+  // One pass over the loader's records in the order they come: every record
+  // is an element of the lowest entity under the elements of its codes. A
+  // record that comes before the previous one in the order of its codes ends
+  // the pass (loaderSortedPass then writes them in order).
+  PassResult loaderPass() {
+    std::string previous;
+    bool havePrevious = false;
+    return walkLoader([&](long long record, const std::string& key) {
+      if (havePrevious && key < previous) return PassResult::OutOfOrder;
+      return placeLoaderRecord(key, record, previous, havePrevious) ? PassResult::Done : PassResult::Failed;
+    });
+  }
+
+  PassResult failPass(const Text& error) {
+    fail(error);
+    return PassResult::Failed;
+  }
+
+  // Where the records of an unsorted loader source are kept while they are
+  // put in order: beside the database's files (removed with the pass, or with
+  // the folder of a build that fails).
+  std::filesystem::path spillFile() const {
+    return toFsPath(plan_.entities.front().entity->getPointerFileName()).parent_path() / ".records-to-sort";
+  }
+
+  // An unsorted loader source (a loader reads its records once): a first
+  // walk keeps each record's fields on disk (RecordSpill) and the key-level
+  // codes of each run of records that share them; the runs are then written
+  // in key order, as the questionnaires of an unsorted text source are,
+  // each record's values loaded from its kept fields.
+  PassResult loaderSortedPass() {
+    RecordSpill spill;
+    Text error;
+    std::vector<TGenericField*> fields;
+    for (const std::vector<TGenericField*>& byEntity : loaderFields_)
+      fields.insert(fields.end(), byEntity.begin(), byEntity.end());
+    if (!spill.open(spillFile(), fields, error)) return failPass(error);
+    std::string keys;  // fixed-width keys, one per run
+    std::size_t keyWidth = 0;
+    std::string current;
+    const PassResult walked = walkLoader([&](long long record, const std::string& key) {
+      keyWidth = key.size();
+      const bool startRun = spill.runs().empty() || key != current;
+      current = key;
+      if (!spill.append(record, startRun, error)) return failPass(error);
+      while (keys.size() < spill.runs().size() * keyWidth) keys += key;
+      return PassResult::Done;
+    });
+    if (walked != PassResult::Done) return walked;
+    if (!spill.finish(error)) return failPass(error);
+    const std::vector<std::uint32_t> order = keyOrder(keys, keyWidth, spill.runs().size());
+
+    // The variables read the kept fields while the runs are written.
+    for (std::size_t e = 0; e < plan_.entities.size(); ++e)
+      for (std::size_t k = 0; k < plan_.entities[e].variables.size(); ++k) {
+        plan_.entities[e].variables[k].variable->setSourceLoader(&spill.keptFields());
+        loaderFields_[e][k] = spill.keptField(loaderFields_[e][k]);
+      }
+    struct Unbind {
+      const BuildPlan& plan;
+      ~Unbind() {
+        for (const PlannedEntity& pe : plan.entities)
+          for (const PlannedVariable& pv : pe.variables) pv.variable->setSourceLoader(nullptr);
+      }
+    } unbind{plan_};
+    std::string previous;
+    bool havePrevious = false;
+    passRecords_ = 0;
+    const auto runs = static_cast<std::int64_t>(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      if (k % kCheckEvery == 0 && !checkpoint(static_cast<std::int64_t>(k), runs)) return PassResult::Failed;
+      if (!spill.readRun(order[k], error)) return failPass(error);
+      const std::string key = keys.substr(order[k] * keyWidth, keyWidth);
+      long long record = 0;
+      while (spill.nextRecord(record)) {
+        ++passRecords_;
+        if (!placeLoaderRecord(key, record, previous, havePrevious)) return PassResult::Failed;
+      }
+    }
     return PassResult::Done;
   }
 

@@ -76,15 +76,18 @@ TEST_F(SourceTypes, GeneratedCsvBuildsUnderItsLevels) {
   EXPECT_EQ((*variable(r, "AGE"))["valid"].get<long long>() + (*variable(r, "AGE"))["missing"].get<long long>() +
                 (*variable(r, "AGE"))["not_applicable"].get<long long>(),
             8);
-  // The type is told from the file as well; a source out of the order of its codes is refused.
+  // The type is told from the file as well; a record out of the order of its
+  // codes is sorted in (loader_sources_test.cpp checks the values).
   std::ofstream(csv, std::ios::app) << "1,13,1,50,Late\n";
   const fs::path dic = temp_.path() / "late.dic";
-  ASSERT_EQ(runZpdb("new '" + csv.string() + "' --levels REGION -o '" + dic.string() + "'").status, 0);
-  const CommandResult refused =
+  ASSERT_EQ(runZpdb("new '" + csv.string() + "' --levels REGION,HH:HOUSEHOLD -o '" + dic.string() + "'").status, 0);
+  const CommandResult built =
       runZpdb("build --quiet '" + dic.string() + "' -o '" + (temp_.path() / "late").string() + "'", ErrorOutput::Merged);
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.out.find("Record 9 comes before"), std::string::npos) << refused.out;
-  EXPECT_FALSE(fs::exists(temp_.path() / "late"));
+  ASSERT_EQ(built.status, 0) << built.out;
+  const nlohmann::json late = readReport(temp_.path() / "late");
+  EXPECT_EQ(late["sorted_input"], false);
+  EXPECT_EQ(elements(late, "REGION"), 3);
+  EXPECT_EQ(elements(late, "HOUSEHOLD"), 7);
 }
 
 // A CSV row with another number of cells than the header is a problem: the
