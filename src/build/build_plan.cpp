@@ -1,6 +1,7 @@
 // The build plan: from a dictionary bound to its source, where the elements of
 // every entity come from and how every variable is loaded and written.
 #include <string>
+#include <vector>
 
 #include "zpdb/build/build.hpp"
 #include "zpdb/core/loader_registry.hpp"
@@ -89,8 +90,29 @@ class Planner {
     planned.depth = depth;
     plan_.entities.push_back(planned);
     if (parent >= 0) plan_.entities[static_cast<std::size_t>(parent)].children.push_back(index);
+    addChildren(entity, index, depth + 1);
+  }
+
+  // A virtual entity has no elements of its own: its variables take one value
+  // per element of its nearest entity that is not virtual (the owner, at
+  // `index`), and its children hang from the owner's elements.
+  void addChildren(TZpEntity* entity, int index, int depth) {
     for (TZpEntity* child = entity->getFirstChild(); child != nullptr; child = child->getNextBrother())
-      if (!child->getIsVirtual()) addEntity(child, index, depth + 1);
+      if (child->getIsVirtual())
+        addChildren(child, index, depth);
+      else
+        addEntity(child, index, depth);
+  }
+
+  // The variables written with an entity's elements: its own, then those of
+  // the virtual entities it owns.
+  static std::vector<TZpVariable*> ownedVariables(TZpEntity* entity) {
+    std::vector<TZpVariable*> out;
+    for (TZpBaseObject* item : entity->getVariables()) out.push_back(static_cast<TZpVariable*>(item));
+    for (TZpEntity* child = entity->getFirstChild(); child != nullptr; child = child->getNextBrother())
+      if (child->getIsVirtual())
+        for (TZpVariable* v : ownedVariables(child)) out.push_back(v);
+    return out;
   }
 
   void classify(int index) {
@@ -99,8 +121,7 @@ class Planner {
     const Text& name = e->getName();
     const TZpRecord* record = nullptr;
     bool mixed = false;
-    for (TZpBaseObject* item : e->getVariables()) {
-      auto* v = static_cast<TZpVariable*>(item);
+    for (TZpVariable* v : ownedVariables(e)) {
       v->setReferred(false);
       if (v->getDataProviderTypeIndex() == dpLookup) {
         planLookup(pe, *v);

@@ -897,7 +897,7 @@ class Runner {
     for (std::size_t e = 0; e < plan_.entities.size(); ++e) {
       const PlannedEntity& pe = plan_.entities[e];
       auto count = [&](TZpVariable* v, const ValueLosses& lost) {
-        report_.variables.push_back({pe.entity->getName(), v->getName(), v->getDataSetType(), v->getStorageWidth(),
+        report_.variables.push_back({v->getEntity()->getName(), v->getName(), v->getDataSetType(), v->getStorageWidth(),
                                      v->getValidCount(), v->getMissingCount(), v->getNotApplicableCount(),
                                      lost.invalid, lost.replaced});
       };
@@ -1638,6 +1638,10 @@ class Runner {
       }
     }
     if (!e->genFlushVariable()) return fail(e->getName() + u": " + flushError(pe));
+    // Variables of the virtual entities it owns are not in its own list.
+    for (const PlannedVariable& pv : pe.variables)
+      if (pv.variable->getEntity() != e && !pv.variable->flushValue())
+        return fail(pv.variable->getEntity()->getName() + u": " + flushError(pe));
     return true;
   }
 

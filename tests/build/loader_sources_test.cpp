@@ -107,8 +107,9 @@ TEST_F(LoaderSources, StataStatesGroupedByRegion) {
   // A real value came through the records kept aside: Florida's median age.
   for (const auto& r : records) {
     if (r["values"]["state2"] != "FL") continue;
-    for (std::size_t i = 1; i < states.size(); ++i)
+    for (std::size_t i = 1; i < states.size(); ++i) {
       if (states[i][1] == "FL") EXPECT_DOUBLE_EQ(std::stod(states[i][3]), r["values"]["medage"].get<double>());
+    }
   }
   // Nothing of the sort is left beside the database.
   for (const auto& entry : fs::directory_iterator(db()))
