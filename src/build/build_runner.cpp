@@ -26,6 +26,7 @@
 #include "packed_field.hpp"
 #include "real_field.hpp"
 #include "record_spill.hpp"
+#include "source_check.hpp"
 #include "text_field.hpp"
 #include "zpdb/build/build.hpp"
 #include "zpdb/core/data_import.hpp"
@@ -716,6 +717,7 @@ class Runner {
 
   void run() {
     if (plan_.loaderSource && !openLoader()) return;
+    if (!plan_.loaderSource && !checkTextSource()) return;
     if (!startFiles()) return;
     PassResult result = plan_.loaderSource ? loaderPass() : streamPass();
     if (result == PassResult::OutOfOrder) {
@@ -1218,6 +1220,12 @@ class Runner {
 
   // ---- sources read through their loader ----
 
+  // False (the build failed) when the fixed-column source is no text at all.
+  bool checkTextSource() {
+    const Text problem = textSourceProblem(plan_.dataFile);
+    return problem.empty() || fail(problem);
+  }
+
   // The registered loader of the source, its structure read and its file
   // open; false (the build failed) otherwise. Bad records it meets become
   // issues of the build.
@@ -1234,9 +1242,7 @@ class Runner {
     loader->closeSource();
     loader->setDataSourceName(plan_.dataFile);
     if (!loader->loadDictionary()) return fail(why(u"the loader cannot read the file's structure"));
-    if (loader->isMultiple())
-      return fail(MLDBGetMessage("Build.run.loaderMultiple",
-                                 u"[%1] holds several record types; build it from a layout instead", plan_.dataFile));
+    if (loader->isMultiple()) return fail(multiRecordLoaderProblem(plan_.dataFile));
     if (!loader->openSource()) return fail(why(u"the loader cannot open the file"));
     loader_ = loader;
     // A bad record is a record read and, with skipBad, one left out. Some

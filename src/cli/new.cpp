@@ -397,7 +397,13 @@ std::unique_ptr<TZpDataProvider> loaderProvider(const NewArgs& args, int& status
   }
   if (loader->isMultiple()) {
     loader->closeSource();
-    std::cerr << "zpdb new: " << args.source << " holds several record types; give its --dictionary or --layout\n";
+    // Text data is read through its dictionary or layout; other data must become text first.
+    const bool text = SameText(loader->getDataSetType(), u"CSPRO");
+    std::cerr << "zpdb new: " << args.source << " holds several record types; "
+              << (text ? "give its --dictionary or --layout"
+                       : "a build reads them only from fixed-column text: export its data as a text data file (from "
+                         "CSPro: a text data file) and give that with its --dictionary")
+              << "\n";
     status = kExitError;
     return nullptr;
   }

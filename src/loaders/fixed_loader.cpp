@@ -124,7 +124,10 @@ bool FixedFileLoader::openSource() {
   if (reader_.next()) {
     const std::string_view first = reader_.line().substr(0, kSniffBytes);
     binary = first.find('\0') != std::string_view::npos;
-    if (binary) {
+    if (binary && opensSqliteFile(first)) {
+      refusal = file + u": an SQLite file (such as CSPro data in its .csdb container), not fixed-column text; "
+                       u"export its data as a text data file and give that";
+    } else if (binary) {
       refusal = file + u": not a fixed-column text file (it holds binary bytes)";
     } else if (reader_.recordIndex() < 0) {
       refusal = file + u": line " + ToString(reader_.lineNumber()) + u" has the record type '" +

@@ -49,6 +49,11 @@ void TLoaderField::load(std::string_view bytes, bool utf8) {
 
 void TLoaderField::clear() { setAsString({}); }
 
+bool opensSqliteFile(std::string_view firstBytes) {
+  constexpr std::string_view kSignature{"SQLite format 3\0", 16};
+  return firstBytes.substr(0, kSignature.size()) == kSignature;
+}
+
 // ---- TSourceLoader ----
 
 void TSourceLoader::selectField(TGenericField* field) {

@@ -108,7 +108,8 @@ TEST_F(LoaderSources, StataStatesGroupedByRegion) {
   for (const auto& r : records) {
     if (r["values"]["state2"] != "FL") continue;
     for (std::size_t i = 1; i < states.size(); ++i) {
-      if (states[i][1] == "FL") EXPECT_DOUBLE_EQ(std::stod(states[i][3]), r["values"]["medage"].get<double>());
+      if (states[i][1] != "FL") continue;
+      EXPECT_DOUBLE_EQ(std::stod(states[i][3]), r["values"]["medage"].get<double>());
     }
   }
   // Nothing of the sort is left beside the database.
@@ -153,6 +154,59 @@ TEST_F(LoaderSources, UnsortedCsvInKeyOrderWithItsValues) {
   EXPECT_EQ(report["records_placed"], 5);
   ASSERT_EQ(report["problem_list"].size(), 1U);
   EXPECT_EQ(report["problem_list"][0]["record"], 4);
+}
+
+// CSPro data in its SQLite container has one table per record type, which
+// the build does not read: every way in refuses it at once, naming the file
+// and what to do, and never reads its bytes as text records.
+TEST_F(LoaderSources, SqliteDataWithRecordTypesIsRefusedAtOnce) {
+  const fs::path corpus = fs::path(ZPDB_CORPUS_DIR) / "cspro";
+  if (!fs::exists(corpus / "capi_household.csdb")) GTEST_SKIP() << "corpus not present";
+  const fs::path data = temp_.path() / "household.csdb";
+  fs::copy_file(corpus / "capi_household.csdb", data);
+  const std::string quoted = "'" + data.string() + "'";
+  struct Case {
+    std::string command;
+    std::string advice;
+  };
+  const Case cases[] = {
+      {"new " + quoted + " -o '" + dic().string() + "'", "export its data as a text data file"},
+      {"new " + quoted + " --dictionary '" + (corpus / "capi_household_7.7.dcf").string() + "' -o '" + dic().string() +
+           "'",
+       "an SQLite file"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult r = runZpdb(c.command, ErrorOutput::Merged);
+    EXPECT_EQ(r.status, 1) << c.command;
+    EXPECT_NE(r.out.find(data.string()), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.advice), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dic()));
+  }
+  // A dictionary that describes the file as fixed-column text (written by
+  // hand or by an earlier version) fails before anything is read.
+  std::ofstream(temp_.path() / "t.ddf", std::ios::binary)
+      << "[General]\r\nDataSetType=ASCIIM\r\nFields=2\r\nRecords=1\r\nRecTypeStart=1\r\nRecTypeSize=1\r\n"
+         "[Field1]\r\nDataSetId=T\r\nDataSetType=ASCIIM\r\nRecord=COMMON\r\nName=ID\r\nStart=2\r\nSize=4\r\n"
+         "Type=NUMERIC\r\n"
+         "[Field2]\r\nDataSetId=T\r\nDataSetType=ASCIIM\r\nRecord=PERSON\r\nName=AGE\r\nStart=6\r\nSize=3\r\n"
+         "Type=NUMERIC\r\n"
+         "[Record1]\r\nName=PERSON\r\nValue=1\r\nMaxNumber=30\r\nMinNumber=1\r\nFieldKeys=1\r\nFieldKey0=ID\r\n";
+  std::ofstream(dic(), std::ios::binary)
+      << "[General]\r\nEntities=3\r\nDatasets=1\r\nVersion=7.0.0.0\r\nName=T\r\n"
+         "[DataSet1]\r\nFileName=t.ddf\r\nDataSetId=T\r\nDataFileName=household.csdb\r\n"
+         "[Entity1]\r\nName=COUNTRY\r\nChild=HH\r\nSelectable=0\r\n"
+         "[Entity2]\r\nName=HH\r\nParent=COUNTRY\r\nChild=PERSON\r\nSelectable=1\r\nRefCode=ID\r\n"
+         "[Variable1]\r\nEntName=HH\r\nName=ID\r\nType=STRING\r\nDataSetType=ASCIIM\r\nField=ID\r\nFileName=T\r\n"
+         "RecType=COMMON\r\nStart=1\r\nFieldSize=4\r\n"
+         "[Entity3]\r\nName=PERSON\r\nParent=HH\r\nSelectable=0\r\n"
+         "[Variable2]\r\nEntName=PERSON\r\nName=AGE\r\nType=INTEGER\r\nRangeMin=0\r\nRangeMax=120\r\n"
+         "DataSetType=ASCIIM\r\nField=AGE\r\nFileName=T\r\nRecType=PERSON\r\nStart=1\r\nFieldSize=3\r\n";
+  const CommandResult built = runZpdb("build '" + dic().string() + "' -o '" + db().string() + "'", ErrorOutput::Merged);
+  EXPECT_EQ(built.status, 1);
+  EXPECT_NE(built.out.find(data.string() + " is an SQLite file"), std::string::npos) << built.out;
+  EXPECT_NE(built.out.find("zpdb new DATA.dat --dictionary DICT.dcf"), std::string::npos) << built.out;
+  EXPECT_EQ(built.out.find("record type"), std::string::npos) << built.out;
+  EXPECT_FALSE(fs::exists(db()));
 }
 
 }  // namespace

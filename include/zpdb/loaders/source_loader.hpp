@@ -47,6 +47,10 @@ class TLoaderField : public TGenericField {
   Text scratch_;
 };
 
+// Whether bytes read from the start of a file open an SQLite database (CSPro
+// data in its .csdb container is one): such a file is no text.
+bool opensSqliteFile(std::string_view firstBytes);
+
 class TSourceLoader : public TDataImport {
  public:
   explicit TSourceLoader(Text sourceName) : TDataImport(std::move(sourceName)) {}
