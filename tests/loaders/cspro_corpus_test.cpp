@@ -381,7 +381,7 @@ TEST(CsproCorpus, FilesOfAnotherFormatAreRefusedAtOpen) {
     const char* reason;
   };
   const Case cases[] = {
-      {"CSPRO", kCspro / "capi_household.csdb", kCspro / "capi_household_7.7.dcf", "binary"},
+      {"CSPRO", kCspro / "capi_household.csdb", kCspro / "capi_household_7.7.dcf", "an SQLite file"},
       {"CSPRO", kCspro / "popstan_census.dat", kCspro / "capi_household_7.7.dcf", "does not define"},
       {"CSDB", kCspro / "popstan_census.dat", kCspro / "popstan_census_7.7.dcf", "not a CSPro SQLite"},
       {"CSPRO", kCspro / "popstan_census.dat", kCspro / "popstan_census.dat", "[Dictionary]"},
