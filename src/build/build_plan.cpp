@@ -306,7 +306,10 @@ Text BuildPlan::describe() const {
     if (pe.source == ElementSource::RecordLine) out += u" " + pe.record->name;
     out += u"\n";
     for (const PlannedVariable& pv : pe.variables) {
-      out += Text(static_cast<std::size_t>(pe.depth) * 2 + 4, u' ') + pv.variable->getName() + u" <- " +
+      // A variable of a virtual entity is named with its entity.
+      const TZpEntity* owner = pv.variable->getEntity();
+      const Text name = owner != pe.entity ? owner->getName() + u"." + pv.variable->getName() : pv.variable->getName();
+      out += Text(static_cast<std::size_t>(pe.depth) * 2 + 4, u' ') + name + u" <- " +
              pv.field->name + u" (" +
              (loaderSource ? Text(u"through the loader")
                            : (pv.record != nullptr ? pv.record->name : Text(u"every line")) + u", col " +

@@ -67,6 +67,10 @@ TEST_P(VirtualEntity, VariablesTakeOneValuePerElementOfTheirOwner) {
   // Household 0002 (3 rooms, two persons), 0001 (5 rooms, one person), 0003 (2 rooms, none).
   std::ofstream(dir / "t.txt", std::ios::binary) << "1000203\n20002103\n20002207\n1000105\n20001130\n1000302\n";
 
+  const CommandResult plan = runZpdb("build --plan '" + (dir / "t.dic").string() + "'", ErrorOutput::Merged);
+  EXPECT_NE(plan.out.find("HH: a new element when its code or an ancestor's changes (code ID)\n      DWELLING.ROOMS <- "),
+            std::string::npos)
+      << plan.out;
   const std::string db = "'" + (dir / "db").string() + "'";
   const CommandResult built =
       runZpdb("build --quiet " + std::string(shape.buildFlags) + " '" + (dir / "t.dic").string() + "' -o " + db,
