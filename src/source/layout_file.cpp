@@ -170,12 +170,20 @@ bool writeLayoutSections(const TZpDataProvider& provider, TDerozev& file, Text& 
                                provider.getDataProviderId());
     return false;
   }
+  // A source read through a loader of another format (CSV, dBASE, ...) has
+  // no columns a layout could give, whatever its fields say.
+  const int type = provider.getDataProviderTypeIndex();
+  if (type != dpNone && type != dpCspro && type != dpAsciiM && type != dpAscii1) {
+    errorText = MLDBGetMessage("LayoutFile.Write.NotFixedColumns",
+                               u"The source [%1] is read as [%2]: only a fixed-column source has a layout",
+                               provider.getDataProviderId(), provider.getDataProviderType());
+    return false;
+  }
   std::vector<TZpRecord*> records;
   const TZpRecord* root = provider.getRootRecord();
   for (TZpRecord* r = root != nullptr ? root->getFirstChild() : nullptr; r != nullptr; r = r->preOrderNext())
     records.push_back(r);
   auto general = std::make_unique<TDerozevStringList>();
-  const int type = provider.getDataProviderTypeIndex();
   general->writeString(u"DataSetType", type == dpAsciiM || type == dpAscii1 ? provider.getDataProviderType()
                                        : records.empty()                    ? Text(u"ASCII1")
                                                                             : Text(u"ASCIIM"));

@@ -194,7 +194,8 @@ TEST(ConvertCommand, DictionaryToLayoutRoundTripsThroughNew) {
   for (long long n = 1; n <= original.getInteger(u"General", u"Records"); ++n)
     for (const char16_t* key : {u"Name", u"Value", u"MaxNumber", u"MinNumber"}) {
       const Text section = u"Record" + fromUtf8(std::to_string(n));
-      EXPECT_EQ(written.getString(section, key), original.getString(section, key)) << toUtf8(section + u" " + key);
+      EXPECT_EQ(written.getString(section, key, u"0"), original.getString(section, key, u"0"))  // 0 is left out
+          << toUtf8(section + u" " + key);
     }
 
   // The layout makes the same dictionary as the source dictionary did (but

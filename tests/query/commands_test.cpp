@@ -78,7 +78,9 @@ TEST_F(Commands, FreqShowsTheValidPercent) {
     } else {
       EXPECT_NEAR(row["valid_percent"].get<double>(), 100.0 * row["count"].get<double>() / valid, 1e-9) << row;
     }
-    if (row["code"] == "30") EXPECT_EQ(row["count"].get<long long>(), age30);
+    if (row["code"] == "30") {
+      EXPECT_EQ(row["count"].get<long long>(), age30);
+    }
   }
   const CommandResult weighted = zpdb("freq " + db() + " URBAN --json --weight WT");
   ASSERT_EQ(weighted.status, 0) << weighted.err;
@@ -99,16 +101,20 @@ TEST_F(Commands, FreqShowsTheValidPercent) {
       seen30 = true;
     }
     // Missing and not-applicable rows: count, percent, nothing more.
-    if (line.rfind("missing", 0) == 0 || line.rfind("not applicable", 0) == 0)
+    if (line.rfind("missing", 0) == 0 || line.rfind("not applicable", 0) == 0) {
       EXPECT_EQ(w.size(), line.rfind("missing", 0) == 0 ? 3u : 4u) << line;
+    }
   }
   EXPECT_TRUE(seen30) << text.out;
   const CommandResult csv = zpdb("freq " + db() + " AGE --csv");
   ASSERT_EQ(csv.status, 0);
   EXPECT_NE(csv.out.find(",\"missing\",missing,"), std::string::npos);
   std::stringstream rows(csv.out);
-  for (std::string line; std::getline(rows, line);)
-    if (line.find(",missing,") != std::string::npos) EXPECT_NE(line.find(",,,"), std::string::npos) << line;
+  for (std::string line; std::getline(rows, line);) {
+    if (line.find(",missing,") != std::string::npos) {
+      EXPECT_NE(line.find(",,,"), std::string::npos) << line;
+    }
+  }
 }
 
 // A published table keeps its universe: areas and selection in the title, in

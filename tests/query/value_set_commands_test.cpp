@@ -31,7 +31,7 @@ TEST(ValueSetCommands, DictionaryValueSetsRecodeTheCensusAges) {
   const CommandResult built = runZpdb("build --quiet " + quoted(dic) + " -o " + quoted(db), ErrorOutput::Merged);
   ASSERT_EQ(built.status, 0) << built.out;
 
-  // Person records have type 1 in column 1 and the age in columns 24-25.
+  // Person records have type 1 in column 1 and the age in columns 24-25 (no one is older than 93).
   std::map<int, long long> fives, tenToFiftyFour;  // by group
   std::ifstream in(corpus / "popstan_census.dat", std::ios::binary);
   for (std::string line; std::getline(in, line);) {
@@ -50,7 +50,7 @@ TEST(ValueSetCommands, DictionaryValueSetsRecodeTheCensusAges) {
     const std::map<int, long long>& expected;
     const char* firstLabel;
     const char* lastLabel;
-  } cases[] = {{"P04_AGE_VS2", fives, "0 to 4 years", "95 years and over"},
+  } cases[] = {{"P04_AGE_VS2", fives, "0 to 4 years", "90 to 94 years"},
                {"agg_10_5", tenToFiftyFour, "10 to 14 years", "other"}};
   for (const auto& c : cases) {
     const CommandResult freq = runZpdb("freq " + quoted(db) + " P04_AGE --json --recode P04_AGE=@" + c.set,
