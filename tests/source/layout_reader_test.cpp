@@ -186,7 +186,7 @@ TEST_F(LayoutReaderTest, WrittenLayoutReadsBackToTheSameProvider) {
   copy->getField(u"HH")->start = 0;
   TDerozev refused;
   EXPECT_FALSE(writeLayoutSections(*copy, refused, error));
-  EXPECT_EQ(error, u"Field [HH] of source [CENSUS] has no columns: only a fixed-column source has a layout");
+  EXPECT_EQ(error, u"Field HH of source CENSUS has no columns: only a fixed-column source has a layout");
 }
 
 TEST_F(LayoutReaderTest, BuildsASingleRecordProvider) {
