@@ -1,4 +1,5 @@
-// zpdb convert: layout files <-> CSPro dictionaries.
+// zpdb convert: layout files <-> CSPro dictionaries, and the layout of a
+// dictionary's fixed-column source.
 #include <fmt/core.h>
 
 #include <cstdint>
@@ -8,7 +9,11 @@
 #include <string>
 
 #include "cli/commands.hpp"
+#include "cli/dictionary_commands.hpp"
 #include "zpdb/convert/conversions.hpp"
+#include "zpdb/platform/sectioned_file.hpp"
+#include "zpdb/source/data_provider.hpp"
+#include "zpdb/source/layout_reader.hpp"
 
 namespace zpdb::cli {
 namespace {
@@ -68,15 +73,68 @@ void addDirection(CLI::App& convert, int& status, const std::string& name, const
   });
 }
 
+struct LayoutArgs {
+  std::string dictionary;
+  std::string output;
+  std::string source;  // the source's identifier, needed when the dictionary has several
+};
+
+// The fixed-column source whose layout is asked for, or null after a message.
+const TZpDataProvider* layoutSource(const TZpWorkspace& ws, const LayoutArgs& a) {
+  const std::string command = "convert dictionary-to-layout";
+  if (!a.source.empty()) {
+    if (const TZpDataProvider* p = ws.getDataProvider(fromUtf8(a.source))) return p;
+    std::cerr << "zpdb " << command << ": " << a.dictionary << " has no source " << a.source
+              << "; `zpdb info` lists its sources\n";
+    return nullptr;
+  }
+  if (ws.getDataProvidersCount() == 1) return ws.getDataProvider(0);
+  std::cerr << "zpdb " << command << ": " << a.dictionary
+            << (ws.getDataProvidersCount() == 0 ? " has no source" : " has several sources; name one with --source ID")
+            << "\n";
+  return nullptr;
+}
+
+int dictionaryToLayout(const LayoutArgs& a) {
+  const std::string command = "convert dictionary-to-layout";
+  CoreSession session;
+  CliWorkspace ws;
+  if (!readDictionaryOrReport(command, a.dictionary, ws)) return kExitError;
+  if (!outputIsSafe(command, a.dictionary, a.output, false, ws)) return kExitError;
+  const TZpDataProvider* source = layoutSource(ws, a);
+  if (source == nullptr) return kExitError;
+  TDerozev layout;
+  Text error;
+  if (!writeLayoutSections(*source, layout, error)) {
+    std::cerr << "zpdb " << command << ": " << toUtf8(error) << "\n";
+    return kExitError;
+  }
+  if (!layout.updateFile(fromUtf8(a.output))) {
+    reportWriteFailure(command, a.output, layout.getErrorMessage());
+    return kExitError;
+  }
+  const TZpList* fields = source->getFields();
+  fmt::print("wrote the layout of source {} ({}) into {}\n", toUtf8(source->getDataProviderId()),
+             counted(fields != nullptr ? fields->Count() : 0, "field"), a.output);
+  return kExitOk;
+}
+
 }  // namespace
 
 void registerConvert(CLI::App& app, int& status) {
-  CLI::App* convert = app.add_subcommand("convert", "Convert between layout files and CSPro dictionaries");
+  CLI::App* convert = app.add_subcommand("convert", "Convert between layout files and CSPro dictionaries, or write a dictionary's layout");
   convert->require_subcommand(1);
   addDirection(*convert, status, "cspro-to-layout", "CSPro dictionary (text or JSON form) to a layout file",
                "CSPro dictionary to read (.dcf)", "layout file to write (.ddf)", true);
   addDirection(*convert, status, "layout-to-cspro", "Layout file to a CSPro dictionary",
                "layout file to read (.ddf)", "CSPro dictionary to write (.dcf)", false);
+  auto args = std::make_shared<LayoutArgs>();
+  CLI::App* sub = convert->add_subcommand(
+      "dictionary-to-layout", "The layout file of a dictionary's fixed-column source (fields and record types)");
+  sub->add_option("DICT", args->dictionary, "Dictionary to read")->required();
+  sub->add_option("OUT", args->output, "Layout file to write (.ddf); never a file the dictionary names")->required();
+  sub->add_option("--source", args->source, "Identifier of the source, when the dictionary has several");
+  sub->callback([args, &status] { status = dictionaryToLayout(*args); });
 }
 
 }  // namespace zpdb::cli

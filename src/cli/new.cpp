@@ -25,6 +25,7 @@
 #include "zpdb/build/build.hpp"
 #include "zpdb/convert/conversions.hpp"
 #include "zpdb/convert/cspro_dictionary.hpp"
+#include "zpdb/convert/cspro_value_sets.hpp"
 #include "zpdb/core/range.hpp"
 #include "zpdb/core/type_tables.hpp"
 #include "zpdb/core/value_label.hpp"
@@ -612,6 +613,11 @@ int runNew(NewArgs args) {
         proposeTextKind(*v, scans[f]);
       }
     }
+  }
+  // The items' value sets stay with their variables, for queries to use as recodes.
+  if (!args.dictionary.empty()) {
+    const cspro::LoadedDictionary dcf = cspro::loadDictionaryFile(fs::path(args.dictionary));
+    if (dcf.status == cspro::LoadStatus::Ok) AttachCsproValueSets(dcf.lines, ws);
   }
   Text messages;
   const Text target = fromUtf8(out.string());

@@ -77,6 +77,17 @@ query::TableRequest requestFrom(const QueryOptions& o) {
   return request;
 }
 
+bool splitRecodeOption(const std::string& command, const std::string& option, std::pair<Text, Text>& out) {
+  const std::size_t eq = option.find('=');
+  if (eq == std::string::npos || eq == 0) {
+    std::cerr << "zpdb " << command << ": --recode " << option
+              << ": write VAR=\"LOW-HIGH=CODE,...\" or VAR=@VALUESET\n";
+    return false;
+  }
+  out = {fromUtf8(option.substr(0, eq)), fromUtf8(option.substr(eq + 1))};
+  return true;
+}
+
 std::string csvQuoted(const std::string& text) {
   std::string out = "\"";
   for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);

@@ -32,6 +32,11 @@ void addQueryOptions(CLI::App* cmd, QueryOptions& options, bool counting, bool o
 // A request with the options every counting command shares (area, where,
 // weight, unweighted, counted entity) filled in.
 query::TableRequest requestFrom(const QueryOptions& options);
+inline constexpr const char* kRecodeHelp =
+    "VAR=\"0-4=1,5-9=2,...\" groups values (\"*=N\": all others), or VAR=@VALUESET, a value set of the variable";
+// "--recode VAR=SPEC" split at the first "=" (SPEC: the items, or "@" and a
+// value set's name); false, after a usage line on stderr, when there is none.
+bool splitRecodeOption(const std::string& command, const std::string& option, std::pair<Text, Text>& out);
 // A CSV cell in double quotes, inner quotes doubled.
 std::string csvQuoted(const std::string& text);
 

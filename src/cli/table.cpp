@@ -155,14 +155,8 @@ int runTable(const TableArgs& a) {
   query::TableRequest request = requestFrom(a.q);
   request.variables = {fromUtf8(a.row), fromUtf8(a.column)};
   if (!a.layer.empty()) request.variables.push_back(fromUtf8(a.layer));
-  for (const std::string& r : a.recodes) {
-    const std::size_t eq = r.find('=');
-    if (eq == std::string::npos || eq == 0) {
-      std::cerr << "zpdb table: --recode " << r << ": write VAR=\"LOW-HIGH=CODE,...\"\n";
-      return kExitUsage;
-    }
-    request.recodes.emplace_back(fromUtf8(r.substr(0, eq)), fromUtf8(r.substr(eq + 1)));
-  }
+  for (const std::string& r : a.recodes)
+    if (!splitRecodeOption("table", r, request.recodes.emplace_back())) return kExitUsage;
   query::Tabulator tab(db);
   tab.measureTimes(timer.on());
   query::Table t;
@@ -190,7 +184,7 @@ void registerTable(CLI::App& app, int& status) {
   cmd->add_option("ROWVAR", args->row, "Row variable")->required();
   cmd->add_option("COLVAR", args->column, "Column variable")->required();
   cmd->add_option("--layer", args->layer, "Layer variable: one table per value");
-  cmd->add_option("--recode", args->recodes, "VAR=\"0-4=1,5-9=2,...\" groups values (\"*=N\": all others)");
+  cmd->add_option("--recode", args->recodes, kRecodeHelp);
   cmd->add_option("--percent", args->percent, "row, col, total or none (default: the percent setting)")
       ->check(CLI::IsMember({"row", "col", "total", "none"}));
   cmd->callback([args, &status] {

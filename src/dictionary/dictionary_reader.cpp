@@ -10,6 +10,7 @@
 
 #include "dictionary/cspro_type_names.hpp"
 #include "dictionary/source_binding_keys.hpp"
+#include "dictionary/value_set_keys.hpp"
 #include "zpdb/core/type_tables.hpp"
 #include "zpdb/source/data_provider.hpp"
 #include "zpdb/source/layout_reader.hpp"
@@ -404,6 +405,7 @@ class Reader {
     // An export file holds the variables a database was built with.
     if (result_.exportFile) variable.setReferred(true);
     readValueLabels(name, section, variable);
+    for (const BindingKeyProblem& p : readValueSetKeys(variable, section)) problem(name, p.key, p.message);
     variable.setDocumentation(restoreLineBreaks(section.getString(u"Documentation")));
   }
 

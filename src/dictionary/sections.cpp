@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dictionary/source_binding_keys.hpp"
+#include "dictionary/value_set_keys.hpp"
 #include "zpdb/core/range.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
@@ -124,6 +125,7 @@ std::unique_ptr<TDerozevStringList> variableSection(TZpVariable& variable, Secti
   } else {
     writeExportValueKeys(variable, *section);
   }
+  writeValueSetKeys(variable, *section);
   section->writeString(u"Documentation", CambiaSaltoDeLinea(variable.getDocumentation()));
   return section;
 }

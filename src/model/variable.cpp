@@ -203,6 +203,7 @@ void TZpVariable::copyVariable(const TZpVariable& source) {
   setHasNotApplicableCode(source.getHasNotApplicableCode());
   def_.valueLabelsOffset = source.def_.valueLabelsOffset;
   def_.valueLabelsLoaded = source.def_.valueLabelsLoaded;
+  def_.valueSets = source.def_.valueSets;
   def_.dataProviderTypeName = source.def_.dataProviderTypeName;
   def_.dataProviderType = source.def_.dataProviderType;
   def_.range.reset();

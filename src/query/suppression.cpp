@@ -381,4 +381,23 @@ std::optional<double> Table::cumulativePercent(int row) const {
   return 100.0 * sum / total.sum;
 }
 
+std::optional<double> Table::validPercent(int row) const {
+  if (dimensions.size() != 1 || row < 0 || row >= rows()) return std::nullopt;
+  const auto& categories = dimensions[0].categories;
+  const Cell& cell = at(0, row, 0);
+  if (cell.suppressed || categories[static_cast<std::size_t>(row)].state != ValueState::Valid) return std::nullopt;
+  // The base is the total less the missing and not-applicable rows: published
+  // only when each of those figures is shown.
+  const Cell& total = at(0, rows(), 0);
+  if (total.suppressed) return std::nullopt;
+  double base = 0;
+  for (int r = 0; r < rows(); ++r) {
+    const Cell& other = at(0, r, 0);
+    if (categories[static_cast<std::size_t>(r)].state == ValueState::Valid) base += other.sum;
+    else if (other.suppressed) return std::nullopt;
+  }
+  if (!(base > 0)) return std::nullopt;
+  return 100.0 * cell.sum / base;
+}
+
 }  // namespace zpdb::query

@@ -202,6 +202,25 @@ bool categoryBefore(const Category& a, const Category& b) {
   return a.text < b.text;
 }
 
+constexpr std::u16string_view kOtherLabel = u"other";
+
+// The variable's value set of that name (letter case aside), or null.
+const TZpValueSet* valueSetOf(const TZpVariable& v, const Text& name) {
+  for (const TZpValueSet& set : v.getValueSets())
+    if (SameText(set.name, name)) return &set;
+  return nullptr;
+}
+
+// Why "@NAME" names nothing, with the value sets there are.
+Text noValueSet(const TZpVariable& v, const Text& name) {
+  const std::vector<TZpValueSet>& sets = v.getValueSets();
+  Text out = v.getName() + u" has no value set " + name;
+  if (sets.empty()) return out + u"; it has no value sets at all";
+  out += u"; its value sets:";
+  for (std::size_t i = 0; i < sets.size(); ++i) out += (i == 0 ? u" " : u", ") + sets[i].name;
+  return out;
+}
+
 }  // namespace
 
 // ---- recodes ----
@@ -248,14 +267,46 @@ bool Recode::parse(const Text& spec, Text& error) {
       }
       items.push_back({lo, hi, target});
     }
+    const Text shown = values == u"*" ? Text(kOtherLabel) : values;
     auto it = std::find_if(labels.begin(), labels.end(), [&](const auto& l) { return l.first == target; });
-    if (it == labels.end()) labels.emplace_back(target, values);
-    else it->second += u"," + values;
+    if (it == labels.end()) labels.emplace_back(target, shown);
+    else it->second += u"," + shown;
   }
   if (items.empty() && !hasDefault) {
     error = u"recode '" + spec + u"' has no item";
     return false;
   }
+  return true;
+}
+
+bool Recode::fromValueSet(const TZpValueSet& set, Text& error) {
+  items.clear();
+  labels.clear();
+  double target = 0;
+  for (const TZpValueSet::Entry& entry : set.entries) {
+    ++target;
+    for (const Text& piece : SplitText(entry.codes, u' ')) {
+      if (Trim(piece).empty()) continue;
+      const std::size_t colon = piece.find(u':');
+      const Text low = Trim(TextView(piece).substr(0, colon));
+      const Text high = colon == Text::npos ? low : Trim(TextView(piece).substr(colon + 1));
+      double lo = 0, hi = 0;
+      if (!TryToDouble(low, lo) || !TryToDouble(high, hi)) {
+        error = u"value set " + set.name + u": the code " + Trim(piece) + u" is not a number; only numbers are recoded";
+        return false;
+      }
+      if (lo > hi) std::swap(lo, hi);
+      items.push_back({lo, hi, target});
+    }
+    labels.emplace_back(target, Trim(entry.label).empty() ? entry.codes : Trim(entry.label));
+  }
+  if (items.empty()) {
+    error = u"value set " + set.name + u" holds no code";
+    return false;
+  }
+  hasDefault = true;
+  defaultTarget = target + 1;
+  labels.emplace_back(defaultTarget, Text(kOtherLabel));
   return true;
 }
 
@@ -401,7 +452,13 @@ bool Tabulator::prepare(const TableRequest& request) {
       if (v->isStringVariable()) return fail(u"--recode: " + name + u" holds texts; only numbers are recoded");
       auto recode = std::make_unique<Recode>();
       Text error;
-      if (!recode->parse(spec, error)) return fail(u"--recode " + name + u": " + error);
+      if (!spec.empty() && spec.front() == u'@') {
+        const TZpValueSet* set = valueSetOf(*v, Trim(TextView(spec).substr(1)));
+        if (set == nullptr) return fail(u"--recode " + name + u": " + noValueSet(*v, spec.substr(1)));
+        if (!recode->fromValueSet(*set, error)) return fail(u"--recode " + name + u": " + error);
+      } else if (!recode->parse(spec, error)) {
+        return fail(u"--recode " + name + u": " + error);
+      }
       s.recodes[d] = std::move(recode);
       found = true;
     }

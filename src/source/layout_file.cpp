@@ -1,10 +1,13 @@
 // Layout description files: importing a field or record section, exporting
 // record sections.
 #include <memory>
+#include <vector>
 
 #include "layout_format.hpp"
 #include "zpdb/source/data_provider.hpp"
+#include "zpdb/source/layout_reader.hpp"
 #include "zpdb/source/record.hpp"
+#include "zpdb/core/type_tables.hpp"
 #include "zpdb/platform/messages.hpp"
 #include "zpdb/platform/sectioned_file.hpp"
 
@@ -119,6 +122,95 @@ bool TZpRecord::exportToDDF(TDerozev* file, int number) {
 bool TZpRecord::exportToIMPS(TDerozev* file, int number) {
   if (file == nullptr) return false;
   layout::writeImpsRecord(*file, number, name, label, value);
+  return true;
+}
+
+// ---- whole layouts ----
+
+namespace {
+
+layout::FieldEntry fieldEntry(const TZpSourceField& field) {
+  layout::FieldEntry e;
+  e.dataSetId = field.dataSetId;
+  e.record = field.record;
+  e.name = field.name;
+  e.size = field.size;
+  e.start = field.start;
+  e.label = field.label;
+  e.group = field.group;
+  e.alias = field.alias;
+  e.documentation = field.documentation;
+  e.fieldType = field.getFieldType();
+  e.decimals = field.decimals;
+  e.valueLabels = field.valueLabels;
+  e.notApplicable = field.notApplicable;
+  e.missing = field.missing;
+  e.blankCode = field.blankCode;
+  e.blankIsNotApplicable = field.blankIsNotApplicable;
+  e.rangeMin = field.rangeMin;
+  e.rangeMax = field.rangeMax;
+  return e;
+}
+
+bool add(TDerozev& file, std::unique_ptr<TDerozevStringList> lines, const Text& name, Text& errorText) {
+  if (file.addSection(lines, name)) return true;
+  errorText = file.getErrorMessage();
+  if (errorText.empty())
+    errorText = MLDBGetMessage("ZpRecord.exportToDDF.SectionRefused", u"Section [%1] could not be added", name);
+  return false;
+}
+
+}  // namespace
+
+bool writeLayoutSections(const TZpDataProvider& provider, TDerozev& file, Text& errorText) {
+  const TZpList* fields = provider.getFields();
+  const int fieldCount = fields != nullptr ? fields->Count() : 0;
+  if (fieldCount == 0) {
+    errorText = MLDBGetMessage("LayoutFile.Write.NoFields", u"The source [%1] has no fields",
+                               provider.getDataProviderId());
+    return false;
+  }
+  // A source read through a loader of another format (CSV, dBASE, ...) has
+  // no columns a layout could give, whatever its fields say.
+  const int type = provider.getDataProviderTypeIndex();
+  if (type != dpNone && type != dpCspro && type != dpAsciiM && type != dpAscii1) {
+    errorText = MLDBGetMessage("LayoutFile.Write.NotFixedColumns",
+                               u"The source [%1] is read as [%2]: only a fixed-column source has a layout",
+                               provider.getDataProviderId(), provider.getDataProviderType());
+    return false;
+  }
+  std::vector<TZpRecord*> records;
+  const TZpRecord* root = provider.getRootRecord();
+  for (TZpRecord* r = root != nullptr ? root->getFirstChild() : nullptr; r != nullptr; r = r->preOrderNext())
+    records.push_back(r);
+  auto general = std::make_unique<TDerozevStringList>();
+  general->writeString(u"DataSetType", type == dpAsciiM || type == dpAscii1 ? provider.getDataProviderType()
+                                       : records.empty()                    ? Text(u"ASCII1")
+                                                                            : Text(u"ASCIIM"));
+  general->writeInteger(u"Fields", fieldCount);
+  general->writeInteger(u"Records", static_cast<long long>(records.size()));
+  if (provider.getRecordTypeSize() > 0) {
+    general->writeInteger(u"RecTypeStart", provider.getRecordTypeStart());
+    general->writeInteger(u"RecTypeSize", provider.getRecordTypeSize());
+  }
+  if (!add(file, std::move(general), Text(layout::kGeneralSection), errorText)) return false;
+  for (int i = 0; i < fieldCount; ++i) {
+    const auto* field = static_cast<const TZpSourceField*>(fields->Items(i));
+    if (field->start <= 0 || field->size <= 0) {
+      errorText = MLDBGetMessage("LayoutFile.Write.NoColumns",
+                                 u"Field [%1] of source [%2] has no columns: only a fixed-column source has a layout",
+                                 field->name, provider.getDataProviderId());
+      return false;
+    }
+    auto lines = std::make_unique<TDerozevStringList>();
+    layout::writeField(fieldEntry(*field), *lines);
+    if (!add(file, std::move(lines), layout::fieldSectionName(i + 1), errorText)) return false;
+  }
+  for (std::size_t r = 0; r < records.size(); ++r)
+    if (!records[r]->exportToDDF(&file, static_cast<int>(r) + 1)) {
+      errorText = records[r]->errorText;
+      return false;
+    }
   return true;
 }
 

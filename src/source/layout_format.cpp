@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "zpdb/source/data_provider.hpp"
 #include "zpdb/platform/sectioned_file.hpp"
@@ -105,6 +106,41 @@ FieldResult readField(const TDerozevStringList& section, FieldEntry& field) {
   field.rangeMin = section.getString(u"RangeMin");
   field.rangeMax = section.getString(u"RangeMax");
   return FieldResult::complete;
+}
+
+void writeField(const FieldEntry& field, TDerozevStringList& section) {
+  const auto optional = [&](TextView key, const Text& value) {
+    if (!value.empty()) section.writeString(key, value);
+  };
+  optional(u"DataSetId", field.dataSetId);
+  optional(u"DataSetType", field.dataSetType);
+  optional(u"Record", field.record);
+  section.writeString(u"Name", field.name);
+  section.writeInteger(u"Size", field.size);
+  section.writeInteger(u"Start", field.start);
+  optional(u"Label", field.label);
+  optional(u"Group", field.group);
+  optional(u"Alias", field.alias);
+  optional(u"Documentation", field.documentation);
+  const bool number = field.fieldType == u"INTEGER" || field.fieldType == u"REAL";
+  section.writeString(u"Type", number ? kNumericType : TextView(u"STRING"));
+  if (number && field.decimals > 0) section.writeInteger(u"Decimals", field.decimals);
+  std::vector<Text> labels;
+  for (const Text& entry : SplitText(field.valueLabels, u'\t'))
+    if (!Trim(entry).empty()) labels.push_back(Trim(entry));
+  if (!labels.empty()) {
+    section.writeInteger(u"ValueLabels", static_cast<long long>(labels.size()));
+    section.writeNumbered(kValueLabelPrefix, 1, labels);
+  }
+  // Blanks count as not applicable unless a mark says otherwise: the mark on
+  // the missing code says they count as missing.
+  const bool blankMissing = field.blankIsNotApplicable.has_value() && !*field.blankIsNotApplicable;
+  optional(u"NotApplicable", field.notApplicable);
+  if (blankMissing) section.writeString(u"Missing", Text(1, kBlankMark) + field.missing);
+  else optional(u"Missing", field.missing);
+  optional(u"Blank", field.blankCode);
+  optional(u"RangeMin", field.rangeMin);
+  optional(u"RangeMax", field.rangeMax);
 }
 
 RecordEntry readRecord(const TDerozevStringList& section) {

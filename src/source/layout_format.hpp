@@ -62,6 +62,9 @@ struct FieldEntry {
 // Reads the keys in their order and stops at the first missing or zero
 // required key, leaving the entries read so far.
 FieldResult readField(const TDerozevStringList& section, FieldEntry& field);
+// The key=value lines of a field section, read back by readField to the same
+// entry (keys without a value are left out).
+void writeField(const FieldEntry& field, TDerozevStringList& section);
 
 struct RecordEntry {
   Text name;

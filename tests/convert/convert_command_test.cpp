@@ -2,10 +2,12 @@
 // statuses, and no output file left behind by a failed conversion.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "convert_support.hpp"
 #include "support/run_command.hpp"
+#include "zpdb/platform/sectioned_file.hpp"
 
 namespace zpdb {
 namespace {
@@ -147,6 +149,83 @@ TEST(ConvertCommand, DemoConvertsItsLayoutBothWays) {
                            "-> layout file        2 records,  9 fields"}) {
     EXPECT_NE(tail.find(line), std::string::npos) << line << "\n" << tail;
   }
+}
+
+// The layout of a dictionary's source: every field and record type of the
+// source it was made from, read back by `zpdb new --layout` to the same
+// dictionary.
+TEST(ConvertCommand, DictionaryToLayoutRoundTripsThroughNew) {
+  const fs::path corpus = fs::path(ZPDB_CORPUS_DIR) / "cspro";
+  if (!fs::exists(corpus / "popstan_census.dat")) GTEST_SKIP() << "corpus not present";
+  test::ScratchDir dir;
+  const std::string data = quoted(corpus / "popstan_census.dat");
+  const CliRun made = runCli("new " + data + " --dictionary " + quoted(corpus / "popstan_census_7.7.dcf") + " -o " +
+                             quoted(dir.file("a.dic")));
+  ASSERT_EQ(made.status, 0) << made.out;
+  const CliRun layout = runCli("convert dictionary-to-layout " + quoted(dir.file("a.dic")) + " " + quoted(dir.file("out.ddf")));
+  ASSERT_EQ(layout.status, 0) << layout.out;
+  EXPECT_EQ(layout.out.rfind("wrote the layout of source ", 0), 0u) << layout.out;
+
+  TDerozev original, written;
+  ASSERT_TRUE(original.openFile(fromUtf8(dir.file("a.ddf").string())));
+  ASSERT_TRUE(written.openFile(fromUtf8(dir.file("out.ddf").string())));
+  for (const char16_t* key : {u"DataSetType", u"Fields", u"Records", u"RecTypeStart", u"RecTypeSize"})
+    EXPECT_EQ(written.getString(u"General", key), original.getString(u"General", key)) << toUtf8(key);
+  const long long fields = original.getInteger(u"General", u"Fields");
+  ASSERT_GT(fields, 40);
+  bool sawAge = false;
+  for (long long n = 1; n <= fields; ++n) {
+    const Text section = u"Field" + fromUtf8(std::to_string(n));
+    for (const char16_t* key : {u"Name", u"Start", u"Size", u"Record", u"Decimals", u"ValueLabels", u"VL1", u"Missing",
+                                u"NotApplicable", u"RangeMin", u"RangeMax", u"Label"})
+      EXPECT_EQ(written.getString(section, key), original.getString(section, key)) << toUtf8(section + u" " + key);
+    // Numbers are written NUMERIC, their decimals telling INTEGER from REAL.
+    const Text type = original.getString(section, u"Type");
+    EXPECT_EQ(written.getString(section, u"Type"), type == u"STRING" ? Text(u"STRING") : Text(u"NUMERIC"));
+    if (written.getString(section, u"Name") == u"P04_AGE") {
+      sawAge = true;
+      EXPECT_EQ(written.getString(section, u"Start"), u"24");
+      EXPECT_EQ(written.getString(section, u"Size"), u"2");
+      EXPECT_EQ(written.getString(section, u"Record"), u"PERSON");
+      EXPECT_EQ(written.getString(section, u"Type"), u"NUMERIC");
+    }
+  }
+  EXPECT_TRUE(sawAge);
+  for (long long n = 1; n <= original.getInteger(u"General", u"Records"); ++n)
+    for (const char16_t* key : {u"Name", u"Value", u"MaxNumber", u"MinNumber"}) {
+      const Text section = u"Record" + fromUtf8(std::to_string(n));
+      EXPECT_EQ(written.getString(section, key, u"0"), original.getString(section, key, u"0"))  // 0 is left out
+          << toUtf8(section + u" " + key);
+    }
+
+  // The layout makes the same dictionary as the source dictionary did (but
+  // for the value sets, which only a source dictionary gives).
+  const CliRun again = runCli("new " + data + " --layout " + quoted(dir.file("out.ddf")) + " -o " + quoted(dir.file("b.dic")));
+  ASSERT_EQ(again.status, 0) << again.out;
+  const auto definitions = [&](const char* name) {
+    std::string kept;
+    std::istringstream in(test::readBytes(dir.file(name)));
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("FileName=", 0) != 0 && line.rfind("Created=", 0) != 0 && line.rfind("Updated=", 0) != 0 &&
+          line.rfind("VS", 0) != 0 && line.rfind("ValueSets=", 0) != 0)
+        kept += line + "\n";
+    return kept;
+  };
+  EXPECT_EQ(definitions("b.dic"), definitions("a.dic"));
+
+  // Never over a file the dictionary reads; a source without columns has no layout.
+  for (const char* input : {"a.dic", "a.ddf"}) {
+    const std::string before = test::readBytes(dir.file(input));
+    const CliRun refused = runCli("convert dictionary-to-layout " + quoted(dir.file("a.dic")) + " " + quoted(dir.file(input)));
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_EQ(test::readBytes(dir.file(input)), before);
+  }
+  test::writeBytes(dir.file("t.csv"), "ID,AGE\n1,20\n2,31\n");
+  ASSERT_EQ(runCli("new " + quoted(dir.file("t.csv")) + " -o " + quoted(dir.file("c.dic"))).status, 0);
+  const CliRun csv = runCli("convert dictionary-to-layout " + quoted(dir.file("c.dic")) + " " + quoted(dir.file("c.ddf")));
+  EXPECT_EQ(csv.status, 1);
+  EXPECT_NE(csv.out.find("only a fixed-column source has a layout"), std::string::npos) << csv.out;
+  EXPECT_FALSE(fs::exists(dir.file("c.ddf")));
 }
 
 }  // namespace

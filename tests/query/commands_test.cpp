@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -54,7 +55,66 @@ TEST_F(Commands, FreqCountsMatchTheGenerator) {
 
   const CommandResult csv = zpdb("freq " + db() + " URBAN --csv --labels codes");
   ASSERT_EQ(csv.status, 0);
-  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')), "variable,code,label,state,count,percent,cumulative,area,where");
+  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
+            "variable,code,label,state,count,percent,valid_percent,cumulative,area,where");
+}
+
+// The valid percent: of the valid values only, blank for missing and not
+// applicable, in every output; unweighted JSON counts are whole numbers.
+TEST_F(Commands, FreqShowsTheValidPercent) {
+  long long valid = 0, age30 = 0;
+  for (const auto& p : persons_) {
+    valid += p.age <= 97 ? 1 : 0;
+    age30 += p.age == 30 ? 1 : 0;
+  }
+  const CommandResult json = zpdb("freq " + db() + " AGE --json");
+  ASSERT_EQ(json.status, 0) << json.err;
+  const auto j = nlohmann::json::parse(json.out)[0];
+  EXPECT_TRUE(j["total"].is_number_integer());
+  for (const auto& row : j["rows"]) {
+    EXPECT_TRUE(row["count"].is_number_integer()) << row;
+    if (row["state"] != "valid") {
+      EXPECT_TRUE(row["valid_percent"].is_null()) << row;
+    } else {
+      EXPECT_NEAR(row["valid_percent"].get<double>(), 100.0 * row["count"].get<double>() / valid, 1e-9) << row;
+    }
+    if (row["code"] == "30") {
+      EXPECT_EQ(row["count"].get<long long>(), age30);
+    }
+  }
+  const CommandResult weighted = zpdb("freq " + db() + " URBAN --json --weight WT");
+  ASSERT_EQ(weighted.status, 0) << weighted.err;
+  EXPECT_TRUE(nlohmann::json::parse(weighted.out)[0]["rows"][0]["count"].is_number_float());
+
+  const std::string share = fmt::format("{:.1f}", 100.0 * static_cast<double>(age30) / static_cast<double>(valid));
+  const CommandResult text = zpdb("freq " + db() + " AGE --labels codes");
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("percent    valid     cum."), std::string::npos) << text.out;
+  std::stringstream lines(text.out);
+  bool seen30 = false;
+  for (std::string line; std::getline(lines, line);) {
+    std::stringstream words(line);
+    std::vector<std::string> w{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+    if (!w.empty() && w[0] == "30") {
+      ASSERT_EQ(w.size(), 5u) << line;
+      EXPECT_EQ(w[3], share) << line;
+      seen30 = true;
+    }
+    // Missing and not-applicable rows: count, percent, nothing more.
+    if (line.rfind("missing", 0) == 0 || line.rfind("not applicable", 0) == 0) {
+      EXPECT_EQ(w.size(), line.rfind("missing", 0) == 0 ? 3u : 4u) << line;
+    }
+  }
+  EXPECT_TRUE(seen30) << text.out;
+  const CommandResult csv = zpdb("freq " + db() + " AGE --csv");
+  ASSERT_EQ(csv.status, 0);
+  EXPECT_NE(csv.out.find(",\"missing\",missing,"), std::string::npos);
+  std::stringstream rows(csv.out);
+  for (std::string line; std::getline(rows, line);) {
+    if (line.find(",missing,") != std::string::npos) {
+      EXPECT_NE(line.find(",,,"), std::string::npos) << line;
+    }
+  }
 }
 
 // A published table keeps its universe: areas and selection in the title, in

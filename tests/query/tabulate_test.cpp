@@ -321,5 +321,108 @@ TEST_F(Tables, RequestErrorsNameWhatIsWrong) {
   }
 }
 
+// The catch-all of a recode is labelled in words, alone or with the items
+// that share its target.
+TEST(Recodes, CatchAllIsLabelledOther) {
+  query::Recode r;
+  Text error;
+  ASSERT_TRUE(r.parse(u"0-14=1,*=2", error)) << toUtf8(error);
+  EXPECT_EQ(r.labelOf(2), u"other");
+  ASSERT_TRUE(r.parse(u"0-14=1,*=1", error)) << toUtf8(error);
+  EXPECT_EQ(r.labelOf(1), u"0-14,other");
+}
+
+// Value sets of AGE, kept in the export dictionary the database is read from.
+class ValueSetTables : public Tables {
+ protected:
+  void SetUp() override {
+    CensusDatabase::SetUp();
+    ageVar_->setValueSets({{u"AGE_BROAD", u"Broad ages", {{u"0:14", u"Children"}, {u"15:64", u"Working age"}, {u"65:97", u""}}},
+                           {u"AGE_SOME", u"", {{u"10:19 30:39", u"Teens and thirties"}}},
+                           {u"AGE_ALPHA", u"", {{u"'A'", u"Letter"}}}});
+    ASSERT_TRUE(db_.open(exportDatabase())) << toUtf8(db_.lastError());
+  }
+  // Label and count of each valid category.
+  static std::vector<std::pair<Text, long long>> valid(const Table& t) {
+    std::vector<std::pair<Text, long long>> out;
+    for (int r = 0; r < t.rows(); ++r) {
+      const query::Category& c = t.dimensions[0].categories[static_cast<std::size_t>(r)];
+      if (c.state == ValueState::Valid) out.emplace_back(c.text + u" " + c.label, t.at(0, r, 0).cases);
+    }
+    return out;
+  }
+};
+
+TEST_F(ValueSetTables, ValueSetGroupsValuesWithItsLabels) {
+  long long children = 0, working = 0, old = 0, some = 0, other = 0;
+  for (const auto& p : persons_) {
+    if (p.age > 97) continue;
+    (p.age <= 14 ? children : p.age <= 64 ? working : old) += 1;
+    ((p.age >= 10 && p.age <= 19) || (p.age >= 30 && p.age <= 39) ? some : other) += 1;
+  }
+  const Table broad = run(req({u"AGE"}, {{u"AGE", u"@age_broad"}}));
+  EXPECT_EQ(valid(broad), (std::vector<std::pair<Text, long long>>{
+                              {u"1 Children", children}, {u"2 Working age", working}, {u"3 65:97", old}}));
+  // Missing and not-applicable values stay apart.
+  EXPECT_EQ(broad.rows(), 5);
+  // Values no entry holds go to "other".
+  const Table part = run(req({u"AGE"}, {{u"AGE", u"@AGE_SOME"}}));
+  EXPECT_EQ(valid(part),
+            (std::vector<std::pair<Text, long long>>{{u"1 Teens and thirties", some}, {u"2 other", other}}));
+
+  const struct {
+    const char16_t* spec;
+    const char16_t* message;
+  } errors[] = {
+      {u"@AGE_NONE", u"--recode AGE: AGE has no value set AGE_NONE; its value sets: AGE_BROAD, AGE_SOME, AGE_ALPHA"},
+      {u"@AGE_ALPHA", u"--recode AGE: value set AGE_ALPHA: the code 'A' is not a number; only numbers are recoded"},
+  };
+  for (const auto& e : errors) {
+    Tabulator t(db_);
+    EXPECT_FALSE(t.prepare(req({u"AGE"}, {{u"AGE", e.spec}})));
+    EXPECT_EQ(t.lastError(), e.message);
+  }
+  Tabulator t(db_);
+  EXPECT_FALSE(t.prepare(req({u"SEX"}, {{u"SEX", u"@X"}})));
+  EXPECT_EQ(t.lastError(), u"--recode SEX: SEX has no value set X; it has no value sets at all");
+}
+
+// The valid percent leaves missing and not-applicable values out of its base,
+// and is withheld where that base would reveal a suppressed figure.
+TEST(ValidPercent, BaseIsTheValidValuesAndRevealsNothing) {
+  // Rows: valid 1 (30), valid 2 (10), missing (8), not applicable (2); total 50.
+  const auto table = [](const std::vector<int>& suppressed) {
+    Table t;
+    query::Dimension d;
+    for (ValueState s : {ValueState::Valid, ValueState::Valid, ValueState::Missing, ValueState::NotApplicable})
+      d.categories.push_back({s, 0, {}, {}});
+    t.dimensions.push_back(d);
+    const double sums[] = {30, 10, 8, 2, 50};
+    for (double x : sums) {
+      t.withTotals.push_back({x, static_cast<long long>(x), false});
+      t.withTotals.push_back({x, static_cast<long long>(x), false});  // the total column
+    }
+    for (int r : suppressed) t.withTotals[static_cast<std::size_t>(r) * 2].suppressed = true;
+    return t;
+  };
+  const Table plain = table({});
+  EXPECT_EQ(plain.validPercent(0), 75.0);
+  EXPECT_EQ(plain.validPercent(1), 25.0);
+  EXPECT_FALSE(plain.validPercent(2).has_value());
+  EXPECT_FALSE(plain.validPercent(3).has_value());
+  EXPECT_FALSE(plain.validPercent(4).has_value());
+  // A suppressed valid cell hides only its own percent (the base is the total
+  // less figures shown); a suppressed missing, not-applicable or total cell hides them all.
+  const struct {
+    int suppressed;
+    bool first, second;
+  } cases[] = {{0, false, true}, {1, true, false}, {2, false, false}, {3, false, false}, {4, false, false}};
+  for (const auto& c : cases) {
+    const Table t = table({c.suppressed});
+    EXPECT_EQ(t.validPercent(0).has_value(), c.first) << c.suppressed;
+    EXPECT_EQ(t.validPercent(1).has_value(), c.second) << c.suppressed;
+  }
+}
+
 }  // namespace
 }  // namespace zpdb::testing

@@ -1,6 +1,9 @@
 // Building a data provider from a whole layout description file.
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "import_support.hpp"
 #include "zpdb/core/type_tables.hpp"
 #include "zpdb/source/data_provider.hpp"
@@ -129,6 +132,61 @@ TEST_F(LayoutReaderTest, ExportedRecordSectionsRebuildTheSameTree) {
     ASSERT_EQ(twin->keyFields.size(), r->keyFields.size());
     for (std::size_t k = 0; k < r->keyFields.size(); ++k) EXPECT_EQ(twin->keyFields[k]->name, r->keyFields[k]->name);
   }
+}
+
+// A whole provider written back as a layout: every field with its type,
+// decimals, labels, codes and blank rule, and the record tree.
+TEST_F(LayoutReaderTest, WrittenLayoutReadsBackToTheSameProvider) {
+  TDerozev original;
+  ASSERT_TRUE(original.parseText(fromUtf8(std::string(kCensusLayout) +
+                                          "[Field6]\r\nRecord=PERSON\r\nName=INCOME\r\nStart=12\r\nSize=7\r\n"
+                                          "Type=NUMERIC\r\nDecimals=2\r\nLabel=Income\r\nValueLabels=2\r\n"
+                                          "VL1=0 None\r\nVL2=9999999 Refused\r\nRangeMin=0\r\nRangeMax=99999.99\r\n"
+                                          "NotApplicable=8888888\r\n")));
+  original.writeInteger(u"General", u"Fields", 6);
+  Text error;
+  const auto provider = readLayoutProvider(original, error);
+  ASSERT_NE(provider, nullptr) << toUtf8(error);
+  TDerozev written;
+  ASSERT_TRUE(writeLayoutSections(*provider, written, error)) << toUtf8(error);
+  EXPECT_EQ(written.getString(u"Field4", u"Missing"), u"/999");  // blanks count as missing
+  EXPECT_EQ(written.getString(u"Field6", u"Type"), u"NUMERIC");
+  EXPECT_EQ(written.getString(u"Field6", u"Decimals"), u"2");
+  EXPECT_EQ(written.getString(u"Field5", u"Type"), u"STRING");
+  const auto copy = readLayoutProvider(written, error);
+  ASSERT_NE(copy, nullptr) << toUtf8(error);
+
+  EXPECT_EQ(copy->getDataProviderType(), u"ASCIIM");
+  EXPECT_EQ(copy->getRecordTypeStart(), 1);
+  EXPECT_EQ(copy->getRecordTypeSize(), 1);
+  EXPECT_EQ(fieldNames(*copy), u"DW HH PN AGE TENURE INCOME ");
+  // name, record, start, size, type, decimals, labels, missing, not applicable, blanks not applicable, range
+  using Row = std::tuple<Text, Text, int, int, Text, int, Text, Text, Text, bool, Text, Text>;
+  const std::vector<Row> expected{
+      {u"DW", u"COMMON", 2, 3, u"INTEGER", 0, u"", u"", u"", true, u"", u""},
+      {u"HH", u"COMMON", 5, 2, u"INTEGER", 0, u"", u"", u"", true, u"", u""},
+      {u"PN", u"PERSON", 7, 2, u"INTEGER", 0, u"", u"", u"", true, u"", u""},
+      {u"AGE", u"PERSON", 9, 3, u"INTEGER", 0, u"", u"999", u"", false, u"", u""},
+      {u"TENURE", u"HOUSE", 7, 1, u"STRING", 0, u"", u"", u"", true, u"", u""},
+      {u"INCOME", u"PERSON", 12, 7, u"REAL", 2, u"0 None\t9999999 Refused\t", u"", u"8888888", true, u"0", u"99999.99"},
+  };
+  std::vector<Row> read;
+  for (const TZpBaseObject* item : *copy->getFields()) {
+    const auto* f = static_cast<const TZpSourceField*>(item);
+    read.emplace_back(f->name, f->record, f->start, f->size, f->getFieldType(), f->decimals, f->valueLabels, f->missing,
+                      f->notApplicable, f->blankIsNotApplicable, f->rangeMin, f->rangeMax);
+  }
+  EXPECT_EQ(read, expected);
+  EXPECT_EQ(copy->getField(u"INCOME")->label, u"Income");
+  EXPECT_EQ(walk(copy->getRootRecord()), u" DWELL HOUSE PERSON ROOM ");
+  EXPECT_EQ(copy->getRecord(u"HOUSE")->keyFields.size(), 2u);
+  EXPECT_EQ(copy->getRecord(u"DWELL")->maxNumber, 1);
+
+  // A field without columns (a source read through a loader) has no layout.
+  copy->getField(u"HH")->start = 0;
+  TDerozev refused;
+  EXPECT_FALSE(writeLayoutSections(*copy, refused, error));
+  EXPECT_EQ(error, u"Field HH of source CENSUS has no columns: only a fixed-column source has a layout");
 }
 
 TEST_F(LayoutReaderTest, BuildsASingleRecordProvider) {

@@ -3,6 +3,7 @@
 // its label, and the text forms in which a list of them is written and read.
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "zpdb/platform/object_list.hpp"
 #include "zpdb/platform/text.hpp"
@@ -19,6 +20,22 @@ class TZpValueLabel : public TZpBaseObject {
 
   Text code;
   Text label;
+};
+
+// A named grouping of a variable's codes beside its value labels (a source
+// dictionary may give several: single ages, five- and ten-year groups). Each
+// entry holds its codes as written in the source: single codes and ranges
+// "LOW:HIGH", separated by blanks ("0:4", "1 3 5:7").
+struct TZpValueSet {
+  struct Entry {
+    Text codes;
+    Text label;
+    bool operator==(const Entry&) const = default;
+  };
+  Text name;
+  Text label;
+  std::vector<Entry> entries;
+  bool operator==(const TZpValueSet&) const = default;
 };
 
 // Free functions over a value-label list (a TZpList of TZpValueLabel).

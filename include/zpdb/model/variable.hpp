@@ -8,8 +8,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zpdb/core/type_tables.hpp"
+#include "zpdb/core/value_label.hpp"
 #include "zpdb/platform/object_list.hpp"
 #include "zpdb/platform/text.hpp"
 
@@ -131,6 +133,10 @@ class TZpVariable : public TZpBaseObject {
   void setValueLabelsLoaded(bool loaded) { def_.valueLabelsLoaded = loaded; }
   int getValueLabelsOffset() const { return def_.valueLabelsOffset; }
   void setValueLabelsOffset(int offset) { def_.valueLabelsOffset = offset; }
+
+  // Value sets: groupings of the codes a query may use as recodes.
+  const std::vector<TZpValueSet>& getValueSets() const { return def_.valueSets; }
+  void setValueSets(std::vector<TZpValueSet> sets) { def_.valueSets = std::move(sets); }
 
   bool getSensitive() const { return def_.sensitive; }
   void setSensitive(bool sensitive) { def_.sensitive = sensitive; }
@@ -481,6 +487,7 @@ class TZpVariable : public TZpBaseObject {
     bool valueLabelsLoaded = false;
     Text varTypeName;
     std::unique_ptr<TZpList> valueLabels;
+    std::vector<TZpValueSet> valueSets;
     TZpDataProvider* dataProvider = nullptr;
     TZpSourceField* sourceField = nullptr;
     int textKind = 0;

@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include "zpdb/core/value_label.hpp"
 #include "zpdb/query/area.hpp"
 #include "zpdb/query/database.hpp"
 #include "zpdb/storage/column_reader.hpp"
@@ -31,12 +32,18 @@ namespace zpdb::query {
 // reads; "*" gives the target of values no item holds, which otherwise stay
 // as they are). Items are tried in the order written: the first that holds a
 // value gives its target (a later "*" adds nothing). Each target's label is
-// the text of the items that give it.
+// the text of the items that give it ("*" reads "other").
+//
+// A recode may also come from one of the variable's value sets ("@NAME" in a
+// request): its n entries become the targets 1 to n in their order, each
+// labelled with the entry's label (its codes when it has none), and every
+// value no entry holds goes to n + 1, labelled "other".
 struct Recode {
   struct Item {
     double low = 0, high = 0, target = 0;  // bounds included
   };
   bool parse(const Text& spec, Text& error);
+  bool fromValueSet(const TZpValueSet& set, Text& error);
   double apply(double value) const;
   Text labelOf(double target) const;
 
@@ -48,7 +55,9 @@ struct Recode {
 
 struct TableRequest {
   std::vector<Text> variables;                  // row, then column, then layer
-  std::vector<std::pair<Text, Text>> recodes;   // variable name, recode text
+  // Variable name, recode text: the items, or "@" and the name of one of the
+  // variable's value sets.
+  std::vector<std::pair<Text, Text>> recodes;
   Text where;
   std::vector<Text> areas;  // ENTITY=CODE each, their union; none for the whole database
   Text weight;       // weight variable name, empty for the default
@@ -114,6 +123,12 @@ struct Table {
   // from the first suppressed row on (two running percents would give the
   // suppressed count by difference).
   std::optional<double> cumulativePercent(int row) const;
+  // One-variable tables: the percent of the valid values (missing and
+  // not-applicable ones left out of the base); nothing for missing and
+  // not-applicable rows, for a suppressed cell, and where the base would
+  // reveal a suppressed figure (a suppressed missing, not-applicable or total
+  // cell) or is 0.
+  std::optional<double> validPercent(int row) const;
 };
 
 class Tabulator {

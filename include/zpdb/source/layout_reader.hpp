@@ -36,4 +36,12 @@ std::unique_ptr<TZpDataProvider> readLayoutProvider(const Text& fileName, Text& 
 // The same from an opened layout file.
 std::unique_ptr<TZpDataProvider> readLayoutProvider(const TDerozev& file, Text& errorText);
 
+// The other way: the provider's description as the sections of an empty
+// layout file ("General", "Field<n>" per field in order, "Record<n>" per
+// record type in tree order), which readLayoutProvider reads back to the same
+// fields and record tree. False with the reason in `errorText` when a field
+// has no start or size (a source read through a loader has no layout) or a
+// section cannot be added.
+bool writeLayoutSections(const TZpDataProvider& provider, TDerozev& file, Text& errorText);
+
 }  // namespace zpdb
