@@ -450,9 +450,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadInputCase{"BadCode", "19 9010001 4\n29 901000110300Ann      \n", "is not valid", 2},
                       BadInputCase{"UnknownRecord", "1990010001 4\n7990010001xx\n", "Unknown record type 7", 2},
                       BadInputCase{"MissingPerson", "1990010001 4\n",
-                                   "Missing record PERSON in questionnaire 99010001; the layout requires one", 1},
+                                   "Missing record PERSON in questionnaire 990010001; the layout requires one", 1},
                       BadInputCase{"TwoDwellingLines", "1990010001 4\n1990010001 5\n2990010001130Ann       \n",
-                                   "Record DWELLING is given twice in questionnaire 99010001; it may occur once", 1}),
+                                   "Record DWELLING is given twice in questionnaire 990010001; it may occur once", 1}),
     [](const ::testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.name); });
 
 // Three record levels: a dwelling, its households (optional, at most two)

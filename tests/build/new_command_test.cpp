@@ -248,8 +248,9 @@ TEST_F(NewCommand, RepairsFieldNamesIntoIdentifiersAndKeepsThemAsLabels) {
   };
   for (const Expected& e : expected) {
     EXPECT_NE(findVariable(r, e.entity, e.name), nullptr) << e.name;
-    if (*e.label != 0)
+    if (*e.label != 0) {
       EXPECT_NE(info.out.find(std::string(e.name) + " "), std::string::npos) << info.out;
+    }
   }
   const CommandResult freq = runZpdb("freq '" + db_.string() + "' first_name1 --json", ErrorOutput::Merged);
   ASSERT_EQ(freq.status, 0) << freq.out;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "dictionary/dictionary_support.hpp"
+#include "support/temp_dir.hpp"
+#include "zpdb/dictionary/dictionary_reader.hpp"
 #include "zpdb/core/type_tables.hpp"
 
 namespace zpdb::testing {
@@ -260,11 +262,18 @@ TEST(DefinitionCheck, NamesAreIdentifiersAndAliasesUnique) {
        [&](DictWorkspace& ws) { variable(ws, u"PERSON", u"AGE")->setAlias(u"Sex"); },
        "Variable AGE (alias Sex) has the name or alias of another variable of the entity"},
   };
+  TempDir dir("zpdb-names");
+  const Text file = fromUtf8((dir.path() / "census.dic").string());
   for (const Case& c : cases) {
+    // Saved and read back, as `zpdb check` reads it: the sources bound.
     std::unique_ptr<DictWorkspace> ws = buildBoundCensus();
     c.spoil(*ws);
+    Text messages;
+    ASSERT_TRUE(ws->saveDefinition(file, messages)) << c.name;
+    DictWorkspace back;
+    ASSERT_TRUE(readDictionaryFile(file, back).ok()) << c.name;
     Text report;
-    const std::int16_t code = ws->loadCheckDefinition(report);
+    const std::int16_t code = back.loadCheckDefinition(report);
     const std::string text = toUtf8(report);
     if (*c.holds == 0) {
       EXPECT_EQ(text.find("Error"), std::string::npos) << c.name << "\n" << text;

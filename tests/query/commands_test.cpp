@@ -161,13 +161,13 @@ TEST_F(Commands, UnknownNamesSuggestTheNearestOnes) {
       {"freq " + db() + " PERSON.AEG", "unknown variable PERSON.AEG; did you mean PERSON.AGE?"},
       {"freq " + db() + " HOUSEHOLD.SEX", "unknown variable HOUSEHOLD.SEX; did you mean PERSON.SEX?"},
       {"freq " + db() + " PERSONS.SEX", "unknown entity PERSONS in PERSONS.SEX; did you mean PERSON?"},
-      {"table " + db() + " SEX AGE --where 'URBN = 1'", "zpdb table: --where: unknown variable URBN; did you mean URBAN?"},
+      {"table " + db() + " SEX AGE --where 'URBN = 1'", "zpdb table: --where: column 1: unknown variable URBN; did you mean URBAN?"},
       {"freq " + db() + " SEX --weight W", "--weight: unknown variable W; did you mean WT?"},
       {"freq " + db() + " SEX --count HOUSEHOLDS", "--count: unknown entity HOUSEHOLDS; did you mean HOUSEHOLD?"},
       {"area " + db() + " DISTRIKT", "zpdb area: unknown entity DISTRIKT; did you mean DISTRICT?"},
       {"area " + db() + " DISTRICT PROVINZ=03", "unknown entity PROVINZ; did you mean PROVINCE?"},
       {"export " + db() + " --entity PERSON --vars SEX,AGEE --format csv -o " + quoted(dir_.string() + "/x.csv"),
-       "zpdb export: unknown variable AGEE; did you mean AGE?"},
+       "zpdb export: --vars: unknown variable AGEE; did you mean AGE?"},
       {"freq " + db() + " XYZZY", "zpdb freq: unknown variable XYZZY (zpdb info"},
   };
   for (const Case& c : cases) {
