@@ -986,6 +986,16 @@ class Runner {
     return true;
   }
 
+  // A questionnaire's key as a message shows it: its identification (the
+  // key-level codes are part of it), else the key-level codes.
+  Text shownKey(const std::string& key) const {
+    std::size_t levels = 0;
+    for (int level : plan_.keyLevels)
+      levels += static_cast<std::size_t>(plan_.entities[static_cast<std::size_t>(level)].codeField->size);
+    const std::string_view all(key);
+    return fromUtf8(trimBlanks(plan_.identification.empty() || levels >= all.size() ? all : all.substr(levels)));
+  }
+
   // The key a line gives: key-level codes and the identification.
   bool lineKey(const Line& line, std::string& key, Text& reason) {
     key.clear();
@@ -1458,7 +1468,9 @@ class Runner {
         continue;
       }
       if (++seen(r) == 2 && r->maxNumber == 1) {
-        issue(line.record, MLDBGetMessage("Build.run.duplicateRecord", u"Duplicate record [%1] (code 4)", r->name));
+        issue(line.record, MLDBGetMessage("Build.run.duplicateRecord",
+                                          u"Record [%1] is given twice in questionnaire [%2]; it may occur once",
+                                          r->name, shownKey(unit.key)));
         good = false;
       }
     }
@@ -1469,7 +1481,9 @@ class Runner {
       const bool owed = parent == nullptr || parent->name.empty() || present(parent);
       if (owed && r->minNumber >= 1 && !present(r)) {
         issue(unit.lines.front().record,
-              MLDBGetMessage("Build.run.missingRecord", u"Missing record [%1] (code 5)", r->name));
+              MLDBGetMessage("Build.run.missingRecord",
+                             u"Missing record [%1] in questionnaire [%2]; the layout requires one",
+                             r->name, shownKey(unit.key)));
         good = false;
       }
     }

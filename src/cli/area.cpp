@@ -1,5 +1,6 @@
 // zpdb area DBDIR ENTITY [CODE]: the elements of an entity under an area, with
-// their compound codes, labels and the population of every entity below.
+// their compound codes, labels and the population of every entity below;
+// zpdb area DBDIR ENTITY=CODE: the elements of the level below that area.
 #include <fmt/core.h>
 
 #include <iostream>
@@ -46,6 +47,14 @@ bool areaOf(query::Database& db, TZpEntity* entity, const std::string& code, que
   return query::findArea(db, path[level - 1], text, area, error);
 }
 
+// The entity whose elements an area ENTITY=CODE given alone lists: the first
+// entity below ENTITY that has elements of its own (ENTITY itself when none).
+TZpEntity* levelBelow(TZpEntity* entity) {
+  for (TZpEntity* e = entity->getFirstChild(); e != nullptr; e = e->preOrderNext(entity))
+    if (!e->getIsVirtual()) return e;
+  return entity;
+}
+
 int runArea(const AreaArgs& a) {
   PhaseTimer timer("area");
   CoreSession session;
@@ -53,13 +62,20 @@ int runArea(const AreaArgs& a) {
   query::Database db;
   if (!openDatabase("area", a.database, db)) return kExitError;
   timer.mark("open");
-  TZpEntity* entity = db.findEntity(fromUtf8(a.entity));
-  if (entity == nullptr) return queryError("area", db.lastError());
-  entity = query::Database::slotsOwner(entity);
   query::Area area;
   area.entity = db.root();
   Text error;
-  if (!a.code.empty() && !areaOf(db, entity, a.code, area, error)) return queryError("area", error);
+  TZpEntity* entity = nullptr;
+  if (a.code.empty() && a.entity.find('=') != std::string::npos) {
+    // ENTITY=CODE alone: the elements of the level below that area.
+    if (!query::selectArea(db, fromUtf8(a.entity), area, error)) return queryError("area", error, db);
+    entity = levelBelow(area.entity);
+  } else {
+    entity = db.findEntity(fromUtf8(a.entity));
+    if (entity == nullptr) return queryError("area", db.lastError(), db);
+    entity = query::Database::slotsOwner(entity);
+    if (!a.code.empty() && !areaOf(db, entity, a.code, area, error)) return queryError("area", error, db);
+  }
   if (area.entity != entity && area.entity->getParent() != nullptr && !entity->isAncestor(area.entity))
     return queryError("area", entity->getName() + u" is not below " + area.entity->getName());
   query::SlotRange range;
@@ -166,7 +182,9 @@ void registerArea(CLI::App& app, int& status) {
   auto args = std::make_shared<AreaArgs>();
   CLI::App* cmd = app.add_subcommand("area", "Elements of an entity under an area, with codes, labels and populations");
   cmd->add_option("DBDIR", args->database, "Database folder (or its export dictionary)")->required();
-  cmd->add_option("ENTITY", args->entity, "Entity whose elements are listed")->required();
+  cmd->add_option("ENTITY", args->entity,
+                  "Entity whose elements are listed; or an area PROVINCE=03 alone: the elements of the level below it")
+      ->required();
   cmd->add_option("CODE", args->code, "Area: 07.003 (codes from the top level), 07003, or DISTRICT=07.003");
   cmd->add_option("--labels", args->labels, "codes, labels or both (default: the presentation setting)")
       ->check(CLI::IsMember({"codes", "labels", "both"}));

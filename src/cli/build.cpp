@@ -165,7 +165,7 @@ void registerBuild(CLI::App& app, int& status) {
   auto args = std::make_shared<BuildArgs>();
   CLI::App* cmd = app.add_subcommand("build", "Build the database of a load dictionary");
   cmd->add_option("DICT", args->dictionary, "Load dictionary")->required();
-  cmd->add_option("-o,--output", args->output, "Database folder to write");
+  cmd->add_option("-o,--output", args->output, "Database folder to write (REQUIRED, except with --plan)");
   cmd->add_flag("--skip-bad", args->skipBad, "Leave bad questionnaires out, and store codes a lookup table lacks as missing, instead of failing");
   cmd->add_flag("--keep-duplicates", args->keepDuplicates, "Keep both questionnaires of a repeated identification");
   cmd->add_flag("--reference", args->reference,

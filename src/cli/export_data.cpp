@@ -84,7 +84,7 @@ int runDataExport(const DataExportOptions& o, const std::string& database, const
   request.codes = o.codes;
   long long rows = 0;
   Text error;
-  if (!query::exportData(db, request, rows, error)) return queryError("export", error);
+  if (!query::exportData(db, request, rows, error)) return queryError("export", error, db);
   std::cerr << "zpdb export: " << rows << " rows written to " << o.output << "\n";
   return kExitOk;
 }

@@ -147,7 +147,7 @@ int runFreq(const FreqArgs& a) {
     query::Tabulator tab(db);
     tab.measureTimes(timer.on());
     tables.emplace_back();
-    if (!tab.prepare(request)) return queryError("freq", tab.lastError());
+    if (!tab.prepare(request)) return queryError("freq", tab.lastError(), db);
     timer.mark("prepare");
     if (!tab.run(tables.back())) return queryError("freq", tab.lastError());
     timer.mark("run");

@@ -101,14 +101,31 @@ void padLabelCodes(TZpVariable& code, int width) {
   code.setValueLabels(std::move(padded));
 }
 
-// Imports `field` as a variable of `entity`; false (with a message) when the import fails.
+// Imports `field` as a variable of `entity`; false (with a message) when the
+// import fails. A field name that is no identifier, or that another variable
+// of the entity has, is repaired (first-name first_name, 2010pop _2010pop,
+// then a number for a clash); the variable still reads the field by its
+// name, and takes it as its label when the source gives none.
 TZpVariable* addVariable(TZpWorkspace& ws, TZpEntity* entity, TZpDataProvider* provider, TZpSourceField* field) {
   std::unique_ptr<TZpVariable> v = ws.newVariable(entity);
   if (!v->import(provider, field)) {
-    std::cerr << "zpdb new: field " << toUtf8(field->name) << ": " << toUtf8(v->getLastError()) << "\n";
+    const Text why = v->getLastError().empty() ? Text(u"cannot be read as a variable") : v->getLastError();
+    std::cerr << "zpdb new: field " << toUtf8(field->name) << ": " << toUtf8(why) << "\n";
     return nullptr;
   }
+  const Text name = entity->getValidVariableName(field->name);
+  if (name != field->name) {
+    v->setName(name);
+    if (Trim(v->getLabel()).empty()) v->setLabel(field->name);
+  }
   return entity->addVariable(std::move(v));
+}
+
+// An entity name from a name the user or the source gives, repaired as a
+// variable name is (no entity holds variables yet to clash with).
+Text entityName(TZpWorkspace& ws, const Text& name) {
+  auto probe = ws.newEntity();
+  return probe->getValidVariableName(name);
 }
 
 // Occurrences of the record types as the CSPro dictionary gives them
@@ -164,6 +181,22 @@ bool writeRecordOccurrences(const fs::path& ddf, const TZpDataProvider& provider
 }
 
 bool isCommon(const TZpSourceField& f) { return f.record.empty() || UpperCase(f.record) == u"COMMON"; }
+
+// "; the identification fields are A, B" or "; did you mean A?": what a
+// --levels field may be instead (`common`: only identification fields).
+std::string nearestFields(const TZpDataProvider& provider, const Text& name, bool common) {
+  std::vector<Text> names;
+  const TZpList* all = provider.getFields();
+  for (int i = 0; all != nullptr && i < all->Count(); ++i) {
+    const auto* f = static_cast<const TZpSourceField*>(all->Items(i));
+    if (!common || isCommon(*f)) names.push_back(f->name);
+  }
+  const std::vector<Text> near = common ? names : NearestNames(name, names);
+  std::string out;
+  for (std::size_t i = 0; i < near.size(); ++i)
+    out += (i == 0 ? common ? "; the identification fields are " : "; did you mean " : ", ") + toUtf8(near[i]);
+  return out + (!common && !near.empty() ? "?" : "");
+}
 
 // Widest whole-number field whose width gives its range (10^9 - 1 still packs).
 constexpr int kMaxRangedWidth = 9;
@@ -469,6 +502,31 @@ int constantLevels(const NewArgs& args, const std::vector<TZpSourceField*>& leve
   return kExitOk;
 }
 
+// The first bytes of an SQLite database (a CSPro .csdb is one).
+constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
+
+// False (with the message) when the source is missing, or is an SQLite
+// database given where text is read (a layout, a CSPro dictionary, or a text
+// type): that path would read its pages as lines of text.
+bool sourceIsUsable(const NewArgs& args, bool fixedColumns) {
+  std::error_code ec;
+  if (!fs::is_regular_file(args.source, ec)) {
+    std::cerr << "zpdb new: " << args.source << (fs::exists(args.source, ec) ? ": not a file" : ": no such file")
+              << "\n";
+    return false;
+  }
+  const Text type = fromUtf8(args.type);
+  const bool text = fixedColumns || SameText(type, u"CSV") || SameText(type, u"ASCIIM") || SameText(type, u"ASCII1");
+  if (!text) return true;
+  File file = File::open(args.source, OpenMode::Read);
+  std::string head(kSqliteHeader.size(), '\0');
+  if (!file.isOpen() || file.read(head.data(), head.size()) != head.size() || head != kSqliteHeader) return true;
+  std::cerr << "zpdb new: " << args.source
+            << " is an SQLite database (such as a CSPro .csdb), not a text file; give it without --layout, "
+               "--dictionary and a text --type, so that its loader reads it\n";
+  return false;
+}
+
 // Whether two paths name one file (an existing one, or the same path).
 bool sameTarget(const fs::path& a, const fs::path& b) {
   std::error_code ec;
@@ -508,6 +566,7 @@ int runNew(NewArgs args) {
   const fs::path out = fs::absolute(args.output);
   if (!outputsSpareInputs(args, out)) return kExitError;
   const bool fixedColumns = !args.layout.empty() || !args.dictionary.empty();
+  if (!sourceIsUsable(args, fixedColumns)) return kExitError;
   int status = kExitOk;
   std::unique_ptr<TZpDataProvider> owned =
       fixedColumns ? fixedColumnProvider(args, out, status) : loaderProvider(args, status);
@@ -523,13 +582,22 @@ int runNew(NewArgs args) {
   std::map<Text, bool> used;
   std::vector<TZpEntity*> levelEntities;
   std::vector<TZpSourceField*> levelFields;
+  const bool records = build::questionnaireRecord(*provider) != nullptr;
   for (const Level& level : parseLevels(args.levels)) {
     TZpSourceField* field = provider->getField(fromUtf8(level.field));
     if (field == nullptr) {
-      std::cerr << "zpdb new: --levels: the layout has no field " << level.field << "\n";
+      std::cerr << "zpdb new: --levels: the source has no field " << level.field
+                << nearestFields(*provider, fromUtf8(level.field), false) << "\n";
       return kExitUsage;
     }
-    TZpEntity* e = addEntity(ws, parent, fromUtf8(level.entity), field->label);
+    // With record types, a level's code must be on every record: an identification field.
+    if (records && !isCommon(*field)) {
+      std::cerr << "zpdb new: --levels: " << level.field << " is a field of record " << toUtf8(field->record)
+                << ", not an identification field of the dictionary" << nearestFields(*provider, field->name, true)
+                << "\n";
+      return kExitUsage;
+    }
+    TZpEntity* e = addEntity(ws, parent, entityName(ws, fromUtf8(level.entity)), field->label);
     TZpVariable* code = addVariable(ws, e, provider, field);
     if (code == nullptr) return kExitError;
     if (code->isNumericVariable()) padLabelCodes(*code, field->size);
@@ -566,7 +634,7 @@ int runNew(NewArgs args) {
   };
   const TZpRecord* top = build::questionnaireRecord(*provider);
   if (top == nullptr) {
-    TZpEntity* leaf = addEntity(ws, parent, fromUtf8(args.leaf), fromUtf8(args.leaf));
+    TZpEntity* leaf = addEntity(ws, parent, entityName(ws, fromUtf8(args.leaf)), fromUtf8(args.leaf));
     const std::vector<TZpSourceField*> leafFields = fieldsOf([](const TZpSourceField&) { return true; });
     std::map<const TZpSourceField*, int> moved;
     if (args.moveUp && !levelFields.empty()) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 
 #include "cli/commands.hpp"
@@ -98,6 +99,12 @@ int queryError(const std::string& command, const Text& message) {
   std::cout.flush();
   std::cerr << "zpdb " << command << ": " << toUtf8(message) << "\n";
   return kExitError;
+}
+
+int queryError(const std::string& command, const Text& message, const query::Database& db) {
+  if (!db.unknownName()) return queryError(command, message);
+  const std::filesystem::path folder = std::filesystem::path(toUtf8(db.dictionaryFile())).parent_path();
+  return queryError(command, message + u" (zpdb info " + fromUtf8(folder.string()) + u" lists the names)");
 }
 
 bool openDatabase(const std::string& command, const std::string& path, query::Database& db) {

@@ -42,6 +42,9 @@ std::string csvQuoted(const std::string& text);
 
 // "zpdb <command>: <message>" on stderr; the error status.
 int queryError(const std::string& command, const Text& message);
+// The same for a failure of a request on `db`: when it names a variable or
+// entity the database does not have, the line adds where the names are listed.
+int queryError(const std::string& command, const Text& message, const query::Database& db);
 
 // Opens the database, or prints why not.
 bool openDatabase(const std::string& command, const std::string& path, query::Database& db);

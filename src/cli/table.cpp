@@ -160,7 +160,7 @@ int runTable(const TableArgs& a) {
   query::Tabulator tab(db);
   tab.measureTimes(timer.on());
   query::Table t;
-  if (!tab.prepare(request)) return queryError("table", tab.lastError());
+  if (!tab.prepare(request)) return queryError("table", tab.lastError(), db);
   timer.mark("prepare");
   if (!tab.run(t)) return queryError("table", tab.lastError());
   timer.mark("run");

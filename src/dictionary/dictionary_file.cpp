@@ -13,6 +13,7 @@
 #include "dictionary/source_binding_keys.hpp"
 #include "zpdb/source/data_provider.hpp"
 #include "zpdb/source/lookup.hpp"
+#include "zpdb/core/identifiers.hpp"
 #include "zpdb/core/loader_registry.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
@@ -211,6 +212,46 @@ std::int16_t TZpWorkspace::loadCheckDefinition(Text& messages) {
   return code;
 }
 
+// Names a query reads: the entity's name and alias, and its variables' names
+// and aliases, are identifiers; no other entity has the entity's name or alias
+// as its own name or alias, and no other variable of the entity has a
+// variable's name or alias (names are read in any letter case).
+namespace {
+
+template <typename Error>
+void checkNames(const TZpEntity& entity, const Error& error) {
+  const auto identifier = [&](const Text& what, const Text& name) {
+    if (const Text why = CheckIdentifierName(name); !why.empty())
+      error("Entity.LoadCheckDefinition.badName", u"[%1]", what + u": " + why);
+  };
+  identifier(u"Entity", entity.getName());
+  if (!entity.getAlias().empty()) identifier(u"Entity alias", entity.getAlias());
+  const TZpEntity* top = &entity;
+  while (top->getParent() != nullptr) top = top->getParent();
+  for (const TZpEntity* other = top; other != nullptr; other = other->preOrderNext()) {
+    if (other == &entity) continue;
+    for (const Text* own : {&entity.getName(), &entity.getAlias()})
+      for (const Text* theirs : {&other->getName(), &other->getAlias()})
+        // A name that another entity's alias takes is reported on that entity.
+        if (!own->empty() && SameText(*own, *theirs) && !(own == &entity.getName() && theirs == &other->getAlias()))
+          error("Entity.LoadCheckDefinition.nameTaken", u"[%1]",
+                (own == &entity.getName() ? u"Name " : u"Alias ") + *own + u" is also the " +
+                    (theirs == &other->getName() ? u"name" : u"alias") + u" of entity " + other->getName() +
+                    u"; names and aliases of entities must differ");
+  }
+  for (const TZpBaseObject* item : entity.getVariables()) {
+    const auto* v = static_cast<const TZpVariable*>(item);
+    identifier(u"Variable", v->getName());
+    if (!v->getAlias().empty()) identifier(u"Alias of variable " + v->getName(), v->getAlias());
+    if (!entity.checkAlias(v->getName(), v->getAlias(), v->getNumber()))
+      error("Entity.LoadCheckDefinition.variableNameTaken", u"[%1]",
+            u"Variable " + v->getName() + (v->getAlias().empty() ? Text() : u" (alias " + v->getAlias() + u")") +
+                u" has the name or alias of another variable of the entity");
+  }
+}
+
+}  // namespace
+
 std::int16_t TZpEntity::loadCheckDefinition(Text& messages) {
   std::int16_t code = 0;
   Text own;
@@ -221,6 +262,7 @@ std::int16_t TZpEntity::loadCheckDefinition(Text& messages) {
   if (static_cast<int>(getName().size()) > kMaxEntityNameLength)
     error("Entity.LoadCheckDefinition.Msg1", u"Entity name greater than [%1] characters",
           ToString(kMaxEntityNameLength));
+  checkNames(*this, error);
   if (getParent() != nullptr) {
     if (!getSelectable() && isAnySelectableUnder())
       error("Entity.LoadCheckDefinition.Msg3", u"Entities under a non selectable entity cannot be set selectable");

@@ -52,7 +52,8 @@ bool TZpVariable::import(TZpDataProvider* provider, TZpSourceField* field) {
       as += u" RECTYPE " + field->record;
       setRecordType(field->record);
     }
-    as += u" FIELD " + field->name;
+    // A name with blanks or quotes ("hh id" of a CSV header) is quoted, so that the clause reads it whole.
+    as += u" FIELD " + (field->name.find_first_of(u" \t'") == Text::npos ? field->name : QuoteText(field->name));
     setFieldName(field->name);
     setStorageWidth(field->size);
     if (getStart() == 0) setStart(1);

@@ -296,4 +296,46 @@ Text restoreLineBreaks(TextView text) {
   return out;
 }
 
+namespace {
+
+// Edits between two texts (optimal string alignment: insertions, deletions,
+// changes and swaps of neighbours), both already in one letter case.
+std::size_t editDistance(const Text& a, const Text& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i)
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+std::vector<Text> NearestNames(TextView name, const std::vector<Text>& candidates, std::size_t most) {
+  const Text wanted = UpperCase(Trim(name));
+  if (wanted.empty()) return {};
+  const std::size_t allowed = std::max<std::size_t>(1, wanted.size() / 3);
+  std::vector<std::pair<std::size_t, std::size_t>> near;  // (edits, index)
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const Text upper = UpperCase(candidates[i]);
+    if (upper.empty() || upper == wanted) continue;
+    // One name held in another counts from three characters (not every name with an A in it).
+    const bool holds = std::min(upper.size(), wanted.size()) >= 3 &&
+                       (upper.find(wanted) != Text::npos || wanted.find(upper) != Text::npos);
+    const std::size_t edits = editDistance(wanted, upper);
+    if (edits <= allowed || holds) near.emplace_back(edits, i);
+  }
+  std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Text> out;
+  for (const auto& [edits, i] : near) {
+    if (out.size() == most) break;
+    if (std::none_of(out.begin(), out.end(), [&](const Text& t) { return SameText(t, candidates[i]); }))
+      out.push_back(candidates[i]);
+  }
+  return out;
+}
+
 }  // namespace zpdb

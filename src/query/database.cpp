@@ -116,7 +116,17 @@ TZpEntity* Database::root() const { return workspace_->getRootEntity(); }
 
 bool Database::fail(const Text& message) {
   error_ = failureText(message);
+  unknownName_ = false;
   return false;
+}
+
+void Database::failUnknown(const Text& what, const Text& name, const std::vector<Text>& near) {
+  Text message = u"unknown " + what + u" " + name;
+  for (std::size_t i = 0; i < near.size(); ++i)
+    message += (i == 0 ? u"; did you mean " : i + 1 == near.size() ? u" or " : u", ") + near[i];
+  if (!near.empty()) message += u"?";
+  fail(message);
+  unknownName_ = error_ == message;  // not when the failure is a changed file
 }
 
 TZpEntity* Database::slotsOwner(TZpEntity* entity) {
@@ -368,9 +378,40 @@ bool Database::ancestorSlots(TZpEntity* ancestor, TZpEntity* entity, SlotRange r
   return true;
 }
 
+namespace {
+
+// Names a failure suggests at most.
+constexpr std::size_t kMostSuggested = 3;
+
+// Names and aliases of every entity, from the top down.
+std::vector<Text> entityNames(TZpEntity* root) {
+  std::vector<Text> names;
+  for (TZpEntity* e = root; e != nullptr; e = e->preOrderNext()) {
+    names.push_back(e->getName());
+    if (!e->getAlias().empty()) names.push_back(e->getAlias());
+  }
+  return names;
+}
+
+// Names and aliases of the variables of `entity`, or of every entity when it is null.
+std::vector<Text> variableNames(TZpEntity* root, TZpEntity* entity) {
+  std::vector<Text> names;
+  for (TZpEntity* e = entity != nullptr ? entity : root; e != nullptr; e = entity != nullptr ? nullptr : e->preOrderNext()) {
+    const TZpList& vars = e->getVariables();
+    for (int i = 0; i < vars.Count(); ++i) {
+      const auto* v = static_cast<const TZpVariable*>(vars.Items(i));
+      names.push_back(v->getName());
+      if (!v->getAlias().empty()) names.push_back(v->getAlias());
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
 TZpEntity* Database::findEntity(const Text& name) {
   TZpEntity* e = root() != nullptr ? root()->retrieveEntity(Trim(name)) : nullptr;
-  if (e == nullptr) fail(u"unknown entity " + name);
+  if (e == nullptr) failUnknown(u"entity", Trim(name), NearestNames(Trim(name), entityNames(root())));
   return e;
 }
 
@@ -379,10 +420,22 @@ TZpVariable* Database::findVariable(const Text& name) {
   if (trimmed.find(u'.') != Text::npos) {
     const auto record = GetVarName(workspace_.get(), trimmed, nullptr);
     if (record == nullptr || record->entity == nullptr) {
-      fail(u"unknown entity in " + trimmed);
+      const Text entity = ExtractEntName(trimmed);
+      failUnknown(u"entity", entity + u" in " + trimmed, NearestNames(entity, entityNames(root())));
       return nullptr;
     }
-    if (record->variable == nullptr) fail(u"unknown variable " + trimmed);
+    if (record->variable == nullptr) {
+      // The variable of that name in another entity first, then the
+      // nearest names of the entity given.
+      std::vector<Text> near;
+      for (TZpEntity* e = root(); e != nullptr; e = e->preOrderNext())
+        if (const TZpVariable* v = e->retrieveVariable(record->varName); v != nullptr)
+          near.push_back(e->getName() + u"." + v->getName());
+      for (const Text& n : NearestNames(record->varName, variableNames(root(), record->entity)))
+        near.push_back(record->entity->getName() + u"." + n);
+      if (near.size() > kMostSuggested) near.resize(kMostSuggested);
+      failUnknown(u"variable", trimmed, near);
+    }
     return record->variable;
   }
   std::vector<TZpVariable*> found;
@@ -396,7 +449,7 @@ TZpVariable* Database::findVariable(const Text& name) {
   }
   if (found.size() == 1) return found.front();
   if (found.empty()) {
-    fail(u"unknown variable " + trimmed);
+    failUnknown(u"variable", trimmed, NearestNames(trimmed, variableNames(root(), nullptr)));
     return nullptr;
   }
   Text names;

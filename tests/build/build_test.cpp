@@ -449,9 +449,10 @@ INSTANTIATE_TEST_SUITE_P(
     // the unknown line also leaves its questionnaire without a person.
     ::testing::Values(BadInputCase{"BadCode", "19 9010001 4\n29 901000110300Ann      \n", "is not valid", 2},
                       BadInputCase{"UnknownRecord", "1990010001 4\n7990010001xx\n", "Unknown record type 7", 2},
-                      BadInputCase{"MissingPerson", "1990010001 4\n", "Missing record PERSON", 1},
+                      BadInputCase{"MissingPerson", "1990010001 4\n",
+                                   "Missing record PERSON in questionnaire 990010001; the layout requires one", 1},
                       BadInputCase{"TwoDwellingLines", "1990010001 4\n1990010001 5\n2990010001130Ann       \n",
-                                   "Duplicate record DWELLING", 1}),
+                                   "Record DWELLING is given twice in questionnaire 990010001; it may occur once", 1}),
     [](const ::testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.name); });
 
 // Three record levels: a dwelling, its households (optional, at most two)
@@ -538,6 +539,9 @@ TEST_F(BuildTest, PlanNeedsNoOutputFolder) {
   EXPECT_EQ(none.status, 64);
   EXPECT_NE(none.err.find("-o DBDIR is required"), std::string::npos) << none.err;
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), before);
+  // The help says so too.
+  const CommandResult help = runZpdb("build --help");
+  EXPECT_NE(help.out.find("Database folder to write (REQUIRED, except with --plan)"), std::string::npos) << help.out;
 }
 
 TEST_F(BuildTest, PlanSaysWhereElementsComeFromAndRefusesWhatCannotBeBuilt) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -185,6 +186,79 @@ TEST_F(NewCommand, RefusesAnOutputThatWouldReplaceAnInput) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), csvBytes);
   std::ifstream src(temp_.path() / "src.ddf", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(src), {}), csvBytes);
+}
+
+// What `new` cannot use is refused before anything is read or written, with
+// what to do: a source that does not exist, a --levels field that is not an
+// identification field (or no field), an SQLite database given as text.
+TEST_F(NewCommand, RefusesEarlyInWords) {
+  const fs::path examples = fs::path(ZPDB_DATA_DIR) / "examples";
+  const auto q = [](const fs::path& p) { return "'" + p.string() + "'"; };
+  const std::string layout = " --layout " + q(examples / "census_m.ddf");
+  const fs::path sqlite = temp_.path() / "census.csdb";
+  std::ofstream(sqlite, std::ios::binary) << std::string("SQLite format 3\0", 16) << std::string(84, '\1');
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string message;
+  } const cases[] = {
+      {q(temp_.path() / "nowhere.dat") + " --dictionary " + q(temp_.path() / "nowhere.dcf"), 1,
+       "nowhere.dat: no such file"},
+      {q(temp_.path() / "nowhere.csv"), 1, "nowhere.csv: no such file"},
+      {q(temp_.path()), 1, ": not a file"},
+      {q(examples / "census_m.txt") + layout + " --levels PROV:PROVINCE,SEX", 64,
+       "--levels: SEX is a field of record PERSON, not an identification field of the dictionary; the "
+       "identification fields are PROV, DIST, DWNUM"},
+      {q(examples / "census_m.txt") + layout + " --levels PROVX", 64,
+       "--levels: the source has no field PROVX; did you mean PROV?"},
+      {q(sqlite) + layout, 1, "census.csdb is an SQLite database (such as a CSPro .csdb), not a text file"},
+      {q(sqlite) + " --type CSV", 1, "is an SQLite database"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult r = make(c.arguments);
+    EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.out;
+    EXPECT_EQ(r.out.rfind("zpdb new: ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << c.arguments << "\n" << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_FALSE(fs::exists(dic_)) << c.arguments;
+  }
+}
+
+// Source names that are no identifiers ("hh id" of a CSV header, 2010pop,
+// first-name) become identifiers, unique within their entity (first_name
+// taken twice), keep the source's name as their label, and still read their
+// column: the database answers under the new names.
+TEST_F(NewCommand, RepairsFieldNamesIntoIdentifiersAndKeepsThemAsLabels) {
+  const fs::path csv = temp_.path() / "people.csv";
+  std::ofstream(csv) << "hh id,2010pop,first-name,first_name,AGE\n1,5,Ann,Bob,30\n1,5,Cy,Di,41\n2,7,Ed,Fa,52\n";
+  const CommandResult made = make("'" + csv.string() + "' --levels 'hh id:HOUSEHOLD' --leaf PERSON");
+  ASSERT_EQ(made.status, 0) << made.out;
+  const CommandResult checked = runZpdb("check '" + dic_.string() + "'", ErrorOutput::Merged);
+  EXPECT_EQ(checked.out.find("Error"), std::string::npos) << checked.out;
+  const nlohmann::json r = build();
+  ASSERT_FALSE(r.is_null());
+  const CommandResult info = runZpdb("info '" + dic_.string() + "'", ErrorOutput::Merged);
+  struct Expected {
+    const char* entity;
+    const char* name;
+    const char* label;  // the source's name, or its own label
+  } const expected[] = {
+      {"HOUSEHOLD", "hh_id", "hh id"}, {"PERSON", "_2010pop", "2010pop"},   {"PERSON", "first_name", "first-name"},
+      {"PERSON", "first_name1", "first_name"}, {"PERSON", "AGE", ""},
+  };
+  for (const Expected& e : expected) {
+    EXPECT_NE(findVariable(r, e.entity, e.name), nullptr) << e.name;
+    if (*e.label != 0) {
+      EXPECT_NE(info.out.find(std::string(e.name) + " "), std::string::npos) << info.out;
+    }
+  }
+  const CommandResult freq = runZpdb("freq '" + db_.string() + "' first_name1 --json", ErrorOutput::Merged);
+  ASSERT_EQ(freq.status, 0) << freq.out;
+  const auto j = nlohmann::json::parse(freq.out);
+  EXPECT_EQ(j[0]["total"], 3);
+  EXPECT_NE(freq.out.find("\"Fa\""), std::string::npos) << freq.out;
+  const CommandResult pop = runZpdb("freq '" + db_.string() + "' _2010pop --json", ErrorOutput::Merged);
+  EXPECT_NE(pop.out.find("\"7\""), std::string::npos) << pop.out;
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // Variable definition checks and the choice of storage format and width.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "dictionary/dictionary_support.hpp"
+#include "support/temp_dir.hpp"
+#include "zpdb/dictionary/dictionary_reader.hpp"
 #include "zpdb/core/type_tables.hpp"
 
 namespace zpdb::testing {
@@ -222,6 +226,62 @@ TEST(DefinitionCheck, TotalsRangeTestAndTemporaryItems) {
   EXPECT_TRUE(f.variable->checkCodeInRange(-1));
   f.variable->createTemporaryRanges(false, true);
   EXPECT_EQ(f.variable->getRange()->getNRangeItems(), 4) << "one all-values item at most";
+}
+
+// Names a query reads must be identifiers and tell one entity, or one
+// variable of an entity, from another: each fault is an error of the check,
+// reported with the names at fault; the bound census itself is clean.
+TEST(DefinitionCheck, NamesAreIdentifiersAndAliasesUnique) {
+  struct Case {
+    const char* name;
+    std::function<void(DictWorkspace&)> spoil;
+    const char* holds;
+  };
+  const auto entity = [](DictWorkspace& ws, const Text& name) { return ws.getRootEntity()->retrieveEntity(name); };
+  const auto variable = [&](DictWorkspace& ws, const Text& e, const Text& v) {
+    return entity(ws, e)->retrieveVariable(v);
+  };
+  const std::vector<Case> cases{
+      {"clean", [](DictWorkspace&) {}, ""},
+      {"entity alias is another entity's name", [&](DictWorkspace& ws) { entity(ws, u"PERSON")->setAlias(u"dwelling"); },
+       "Alias dwelling is also the name of entity DWELLING"},
+      {"two entities share an alias",
+       [&](DictWorkspace& ws) {
+         entity(ws, u"PERSON")->setAlias(u"P");
+         entity(ws, u"SCHOOL")->setAlias(u"P");
+       },
+       "Alias P is also the alias of entity PERSON"},
+      {"entity alias not an identifier", [&](DictWorkspace& ws) { entity(ws, u"PERSON")->setAlias(u"the people"); },
+       "Entity alias: Identifier the people has to start with a letter"},
+      {"variable name not an identifier", [&](DictWorkspace& ws) { variable(ws, u"PERSON", u"AGE")->setName(u"2010pop"); },
+       "Variable: Identifier 2010pop has to start with a letter"},
+      {"variable name with a dash",
+       [&](DictWorkspace& ws) { variable(ws, u"PERSON", u"AGE")->setName(u"first-name"); },
+       "Identifier first-name has to start"},
+      {"variable alias is another variable's name",
+       [&](DictWorkspace& ws) { variable(ws, u"PERSON", u"AGE")->setAlias(u"Sex"); },
+       "Variable AGE (alias Sex) has the name or alias of another variable of the entity"},
+  };
+  TempDir dir("zpdb-names");
+  const Text file = fromUtf8((dir.path() / "census.dic").string());
+  for (const Case& c : cases) {
+    // Saved and read back, as `zpdb check` reads it: the sources bound.
+    std::unique_ptr<DictWorkspace> ws = buildBoundCensus();
+    c.spoil(*ws);
+    Text messages;
+    ASSERT_TRUE(ws->saveDefinition(file, messages)) << c.name;
+    DictWorkspace back;
+    ASSERT_TRUE(readDictionaryFile(file, back).ok()) << c.name;
+    Text report;
+    const std::int16_t code = back.loadCheckDefinition(report);
+    const std::string text = toUtf8(report);
+    if (*c.holds == 0) {
+      EXPECT_EQ(text.find("Error"), std::string::npos) << c.name << "\n" << text;
+      continue;
+    }
+    EXPECT_EQ(code, 1) << c.name << "\n" << text;
+    EXPECT_NE(text.find(c.holds), std::string::npos) << c.name << "\n" << text;
+  }
 }
 
 }  // namespace

@@ -84,6 +84,26 @@ TEST(TextUtils, SmallHelpers) {
   EXPECT_EQ(SplitLines(u"a\r\nb\rc\n\nd\n"), (std::vector<Text>{u"a", u"b", u"c", u"", u"d"}));
 }
 
+TEST(TextUtils, NearestNamesForDidYouMean) {
+  const std::vector<Text> names{u"P03_SEX", u"P04_AGE", u"AGE", u"SEX", u"URBAN", u"WT", u"PROVINCE", u"Sex"};
+  struct Case {
+    Text name;
+    std::vector<Text> near;
+  } const cases[] = {
+      {u"sexe", {u"SEX"}},                     // one edit, letter case aside (Sex is SEX: once)
+      {u"SEX", {u"P03_SEX"}},                  // the name itself is not suggested
+      {u"AEG", {u"AGE"}},                      // two letters swapped: one edit
+      {u"P03SEX", {u"P03_SEX", u"SEX"}},       // held the other way
+      {u"PROVNICE", {u"PROVINCE"}},
+      {u"W", {u"WT"}},                         // short: one edit only, no holding
+      {u"A", {}},                              // not every name with an A
+      {u"XYZZY", {}},
+      {u"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NearestNames(c.name, names), c.near) << toUtf8(c.name);
+  EXPECT_EQ(NearestNames(u"AGES", names, 1), (std::vector<Text>{u"AGE"}));
+}
+
 TEST(TextUtils, LineBreakEscapingRoundTrips) {
   for (const Text& text : {Text(u"plain"), Text(u"a\r\nb"), Text(u"C:\\new\\dir"),
                            Text(u"literal \\n stays"), Text(u"end\\"), Text(u"\r\n\r\n")}) {

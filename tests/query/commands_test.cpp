@@ -2,6 +2,7 @@
 // answers are checked against the generator's own counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -205,6 +206,61 @@ TEST_F(Commands, ErrorsAndUsage) {
     EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << "\n" << r.err;
   }
+}
+
+// A name the database lacks, wherever a command takes one, fails with the
+// nearest names (letter case aside) and where every name is listed.
+TEST_F(Commands, UnknownNamesSuggestTheNearestOnes) {
+  const std::string listed = "(zpdb info " + db_;
+  struct Case {
+    std::string arguments;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {"freq " + db() + " sexe", "zpdb freq: unknown variable sexe; did you mean SEX?"},
+      {"freq " + db() + " PERSON.AEG", "unknown variable PERSON.AEG; did you mean PERSON.AGE?"},
+      {"freq " + db() + " HOUSEHOLD.SEX", "unknown variable HOUSEHOLD.SEX; did you mean PERSON.SEX?"},
+      {"freq " + db() + " PERSONS.SEX", "unknown entity PERSONS in PERSONS.SEX; did you mean PERSON?"},
+      {"table " + db() + " SEX AGE --where 'URBN = 1'", "zpdb table: --where: column 1: unknown variable URBN; did you mean URBAN?"},
+      {"freq " + db() + " SEX --weight W", "--weight: unknown variable W; did you mean WT?"},
+      {"freq " + db() + " SEX --count HOUSEHOLDS", "--count: unknown entity HOUSEHOLDS; did you mean HOUSEHOLD?"},
+      {"area " + db() + " DISTRIKT", "zpdb area: unknown entity DISTRIKT; did you mean DISTRICT?"},
+      {"area " + db() + " DISTRICT PROVINZ=03", "unknown entity PROVINZ; did you mean PROVINCE?"},
+      {"export " + db() + " --entity PERSON --vars SEX,AGEE --format csv -o " + quoted(dir_.string() + "/x.csv"),
+       "zpdb export: --vars: unknown variable AGEE; did you mean AGE?"},
+      {"freq " + db() + " XYZZY", "zpdb freq: unknown variable XYZZY (zpdb info"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult r = zpdb(c.arguments);
+    EXPECT_EQ(r.status, 1) << c.arguments;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.arguments << "\n" << r.err;
+    EXPECT_NE(r.err.find(listed), std::string::npos) << c.arguments << "\n" << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  // Other failures do not point at the names.
+  const CommandResult other = zpdb("freq " + db() + " AGE --area DISTRICT=07.999");
+  EXPECT_EQ(other.err.find("zpdb info"), std::string::npos) << other.err;
+}
+
+// An area given alone (ENTITY=CODE) lists the elements of the level below it,
+// as the help says: the districts of a province, the households of a district.
+TEST_F(Commands, AreaAloneListsTheLevelBelow) {
+  const CommandResult byEntity = zpdb("area " + db() + " DISTRICT 07 --json");
+  ASSERT_EQ(byEntity.status, 0) << byEntity.err;
+  const CommandResult alone = zpdb("area " + db() + " PROVINCE=07 --json");
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  const auto expected = nlohmann::json::parse(byEntity.out);
+  const auto j = nlohmann::json::parse(alone.out);
+  EXPECT_EQ(j["entity"], "DISTRICT");
+  EXPECT_EQ(j["area"], "PROVINCE=07");
+  EXPECT_EQ(j["elements"], expected["elements"]);
+
+  const CommandResult households = zpdb("area " + db() + " DISTRICT=07.002");
+  ASSERT_EQ(households.status, 0) << households.err;
+  EXPECT_EQ(households.out.rfind("HOUSEHOLD in DISTRICT=07.002 (", 0), 0u) << households.out;
+  const CommandResult none = zpdb("area " + db() + " PROVINCE=99");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("no PROVINCE with code 99"), std::string::npos) << none.err;
 }
 
 TEST_F(Commands, ExportsKeepValuesLabelsAndMissingCodes) {

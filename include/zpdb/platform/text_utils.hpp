@@ -9,6 +9,14 @@
 
 namespace zpdb {
 
+// The names among `candidates` that `name` may have meant, letter case aside,
+// nearest first (then in their order): those within a few edits of it (a
+// third of its length, at least one; an edit adds, drops, changes or swaps
+// two characters) and those that hold it or that it holds, from three
+// characters on (SEX and P03_SEX).
+// At most `most`, each once. For "did you mean" hints on unknown names.
+std::vector<Text> NearestNames(TextView name, const std::vector<Text>& candidates, std::size_t most = 3);
+
 // Removes characters with codes 32 and below at both ends / the left / the right.
 Text Trim(TextView text);
 Text TrimLeft(TextView text);

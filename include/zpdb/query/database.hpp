@@ -72,9 +72,12 @@ class Database {
   bool ancestorSlots(TZpEntity* ancestor, TZpEntity* entity, SlotRange range, std::vector<long long>& out);
 
   // The variable a name stands for: ENTITY.VARIABLE, or a bare name that one
-  // entity alone holds. Null with lastError otherwise.
+  // entity alone holds. Null with lastError otherwise; for a name the database
+  // does not have, lastError names the nearest ones ("did you mean SEX?") and
+  // unknownName() is true until the next failure.
   TZpVariable* findVariable(const Text& name);
   TZpEntity* findEntity(const Text& name);
+  bool unknownName() const { return unknownName_; }
   // Opens a variable for reading once; false with lastError.
   bool openVariable(TZpVariable* variable);
 
@@ -93,6 +96,9 @@ class Database {
     FileIdentity identity;
   };
   bool fail(const Text& message);
+  // Fails on a name the database does not have ("unknown variable X; did you
+  // mean A or B?" with the `near` names).
+  void failUnknown(const Text& what, const Text& name, const std::vector<Text>& near);
   // False when every noted file is the one noted; else true with `why`.
   bool changedFile(Text& why) const;
   bool checkFiles();
@@ -113,6 +119,7 @@ class Database {
   std::map<const TZpEntity*, std::vector<std::int32_t>> entries_;
   std::map<const TZpEntity*, int> singleReads_;
   std::vector<TZpVariable*> opened_;
+  bool unknownName_ = false;
 };
 
 }  // namespace zpdb::query
