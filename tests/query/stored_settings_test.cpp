@@ -119,9 +119,9 @@ TEST_F(StoredSettings, DamagedStoredSettingsRefuseTheDatabase) {
     storeSettings(settingsXml(""), c.named);
     if (c.xml) std::ofstream(dir_ / "settings.xml") << *c.xml;
     else fs::remove(dir_ / "settings.xml");
-    query::Database db;
-    EXPECT_FALSE(db.open(fromUtf8(db_)));
-    EXPECT_NE(toUtf8(db.lastError()).find(c.message), std::string::npos) << toUtf8(db.lastError());
+    query::Database database;
+    EXPECT_FALSE(database.open(fromUtf8(db_)));
+    EXPECT_NE(toUtf8(database.lastError()).find(c.message), std::string::npos) << toUtf8(database.lastError());
     const CommandResult freq = zpdb("freq " + db() + " AGE");
     EXPECT_EQ(freq.status, 1);
     EXPECT_NE(freq.err.find(c.message), std::string::npos) << freq.err;
