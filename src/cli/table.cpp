@@ -191,7 +191,7 @@ void registerTable(CLI::App& app, int& status) {
   cmd->add_option("COLVAR", args->column, "Column variable")->required();
   cmd->add_option("--layer", args->layer, "Layer variable: one table per value");
   cmd->add_option("--recode", args->recodes, "VAR=\"0-4=1,5-9=2,...\" groups values (\"*=N\": all others)");
-  cmd->add_option("--percent", args->percent, "row, col, total or none (default: total when the setting percentIndicator is on, else none; see zpdb settings)")
+  cmd->add_option("--percent", args->percent, "row, col, total or none (default: total when the setting percentIndicator is on, else none; the setting comes from --settings FILE, ZPDB_SETTINGS or the installed settings.xml: zpdb settings shows which)")
       ->check(CLI::IsMember({"row", "col", "total", "none"}));
   cmd->callback([args, &status] {
     try {
