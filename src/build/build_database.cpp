@@ -26,6 +26,7 @@
 #include "zpdb/platform/messages.hpp"
 #include "zpdb/platform/numbers.hpp"
 #include "zpdb/platform/paths.hpp"
+#include "zpdb/platform/registry.hpp"
 #include "zpdb/source/data_provider.hpp"
 
 namespace zpdb::build {
@@ -136,10 +137,24 @@ bool isWithin(const fs::path& file, const fs::path& folder) {
   return true;
 }
 
+// Whether the build report in `folder` says the build stored its settings
+// there: only then is a settings file in the folder the database's own.
+bool reportNamesSettings(const fs::path& folder) {
+  constexpr std::uint64_t kLargestReport = 64ULL << 20;
+  std::string bytes;
+  if (!readWholeFile(folder / toFsPath(kReportName), bytes, nullptr, kLargestReport)) return false;
+  const nlohmann::json report = nlohmann::json::parse(bytes, nullptr, false);
+  if (!report.is_object()) return false;
+  const auto named = report.find("settings");
+  return named != report.end() && named->is_string() && named->get<std::string>() == toUtf8(kStoredSettingsName);
+}
+
 // The names a build writes into a database folder: the export dictionary,
-// the report, pointer files eN.ptr and data files vN.rbf.
-bool isDatabaseFileName(const std::string& name) {
+// the report, pointer files eN.ptr and data files vN.rbf, and the settings
+// file when the build stored settings (`settingsStored`).
+bool isDatabaseFileName(const std::string& name, bool settingsStored) {
   if (name == "database.zpx" || name == "build-report.json") return true;
+  if (settingsStored && name == toUtf8(kStoredSettingsName)) return true;
   const bool pointer = name.front() == 'e' && name.ends_with(".ptr");
   const bool data = name.front() == 'v' && name.ends_with(".rbf");
   if ((!pointer && !data) || name.size() < 6) return false;
@@ -198,11 +213,12 @@ Text placeProblem(const fs::path& target, const Text& shown, const std::vector<K
                   u"[%1] is a file, not a folder: give a new or empty folder, or the folder of an earlier build");
   std::vector<std::string> names;
   std::vector<std::string> foreign;
+  const bool settingsStored = reportNamesSettings(target);
   for (const auto& item : fs::directory_iterator(target, ec)) {
     const std::string name = item.path().filename().string();
     names.push_back(name);
     std::error_code typeError;
-    if (!item.is_regular_file(typeError) || !isDatabaseFileName(name)) foreign.push_back(name);
+    if (!item.is_regular_file(typeError) || !isDatabaseFileName(name, settingsStored)) foreign.push_back(name);
   }
   if (ec) return fromFsPath(target) + u": " + systemErrorText(ec);
   if (names.empty()) return {};
@@ -335,6 +351,14 @@ BuildReport buildDatabase(const Text& dictionaryFile, const Text& databaseDir, c
       Text warnings;
       v->setLoadParametersC12(warnings);
     }
+  if (!options.settings.empty()) {
+    std::vector<Text> problems;
+    SettingsValues settings;
+    if (!ParseSettings(options.settings, Text(kStoredSettingsName), settings, problems) || !problems.empty()) {
+      report.error = problems.front();
+      return report;
+    }
+  }
   BuildPlan plan;
   std::vector<Text> problems;
   if (!makeBuildPlan(ws, plan, problems)) {
@@ -377,6 +401,15 @@ BuildReport buildDatabase(const Text& dictionaryFile, const Text& databaseDir, c
       report.error = ws.getLastError();
     }
   }
+  if (report.ok && !options.settings.empty()) {
+    Text why;
+    if (writeFileAtomically(temp / toFsPath(kStoredSettingsName), options.settings, &why)) {
+      report.settingsFile = kStoredSettingsName;
+    } else {
+      report.ok = false;
+      report.error = MLDBGetMessage("Build.settings.write", u"Cannot store the settings with the database: [%1]", why);
+    }
+  }
   if (report.ok) {
     Text why;
     if (!writeFileAtomically(temp / toFsPath(kReportName), reportJson(report, dictionaryFile), &why)) {
@@ -399,6 +432,7 @@ std::string reportJson(const BuildReport& report, const Text& dictionaryFile) {
   ordered_json j;
   j["ok"] = report.ok;
   j["dictionary"] = toUtf8(dictionaryFile);
+  if (!report.settingsFile.empty()) j["settings"] = toUtf8(report.settingsFile);
   const std::time_t now = std::time(nullptr);
   char when[32];
   std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));

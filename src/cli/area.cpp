@@ -186,7 +186,7 @@ void registerArea(CLI::App& app, int& status) {
                   "Entity whose elements are listed; or an area PROVINCE=03 alone: the elements of the level below it")
       ->required();
   cmd->add_option("CODE", args->code, "Area: 07.003 (codes from the top level), 07003, or DISTRICT=07.003");
-  cmd->add_option("--labels", args->labels, "codes, labels or both (default: the presentation setting)")
+  cmd->add_option("--labels", args->labels, "codes, labels or both (default: labels when the setting tablePresentation.codesAndLabels is on, else both; the setting comes from --settings FILE, ZPDB_SETTINGS or the installed settings.xml: zpdb settings shows which)")
       ->check(CLI::IsMember({"codes", "labels", "both"}));
   cmd->add_flag("--json", args->json, "JSON output");
   cmd->callback([args, &status] {

@@ -14,9 +14,11 @@
 
 #include "cli/commands.hpp"
 #include "cli/dictionary_commands.hpp"
+#include "cli/settings.hpp"
 #include "zpdb/build/build.hpp"
 #include "zpdb/model/entity.hpp"
 #include "zpdb/model/variable.hpp"
+#include "zpdb/platform/registry.hpp"
 
 namespace zpdb::cli {
 namespace {
@@ -130,6 +132,8 @@ int runBuild(const BuildArgs& args) {
   if (args.plan) return printPlan(args);
   CoreSession session;
   build::BuildOptions options;
+  // The office's settings go with the database: its queries take their protection from there.
+  if (settingsFileChosen()) options.settings = SettingsFileText(SettingsToStore());
   options.skipBad = args.skipBad;
   options.keepDuplicates = args.keepDuplicates;
   options.threads = args.threads;
@@ -156,6 +160,9 @@ int runBuild(const BuildArgs& args) {
     return kExitError;
   }
   if (!args.quiet) printSummary(report, args.output);
+  if (!args.quiet && !report.settingsFile.empty())
+    fmt::print("Stored the settings in force with the database ({}): its queries take their protection from there\n",
+               toUtf8(report.settingsFile));
   return kExitOk;
 }
 
@@ -176,6 +183,8 @@ void registerBuild(CLI::App& app, int& status) {
       ->check(CLI::Range(1, 2));
   cmd->add_flag("--plan", args->plan, "Print the build plan and stop");
   cmd->add_flag("--quiet", args->quiet, "No progress bar and no summary");
+  cmd->footer("With --settings FILE (a global option), the settings in force are stored with the database, and its "
+              "queries take their protection (safety) from there.");
   cmd->callback([args, cmd, &status] {
     if (!args->plan && args->output.empty()) {
       std::cerr << "zpdb build: -o DBDIR is required\n";

@@ -42,6 +42,7 @@ const char* separatorName(int code);
 void registerFreq(CLI::App& app, int& status);
 void registerTable(CLI::App& app, int& status);
 void registerArea(CLI::App& app, int& status);
+void registerSettings(CLI::App& app, int& status);
 // The data export shares the export command: its options, whether they (or a
 // database folder as first argument) ask for it, and the run.
 struct DataExportOptions;

@@ -3,10 +3,12 @@
 
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "cli/settings.hpp"
 #include "zpdb/platform/data_dir.hpp"
 #include "zpdb/core/startup.hpp"
 #include "zpdb/dictionary/definition_bounds.hpp"
@@ -19,7 +21,14 @@
 namespace zpdb::cli {
 
 CoreSession::CoreSession() {
-  InitSystemCore(DataDirectory(), false);
+  // A damaged installed settings file is not the user's doing: said, and its defaults used.
+  for (const Text& problem : InitSystemCore(DataDirectory(), false))
+    std::cerr << "zpdb: warning: " << toUtf8(problem) << "\n";
+  // A settings file the user named and that cannot be used stops the command.
+  if (Text error; !applyUsersSettings(error)) {
+    CloseSystemCore();
+    throw std::runtime_error(toUtf8(error));
+  }
   // Data providers of the dictionaries read by the commands find real loaders.
   RegisterBuiltinLoaders();
 }

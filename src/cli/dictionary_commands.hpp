@@ -17,7 +17,10 @@ class CliWorkspace : public TZpWorkspace {
   }
 };
 
-// Starts the library, with the built-in loaders registered, for the command's lifetime.
+// Starts the library, with the built-in loaders registered, for the command's
+// lifetime: the installed settings, then the user's (ZPDB_SETTINGS,
+// --settings). Throws std::runtime_error, saying why, when a settings file
+// the user named cannot be used.
 class CoreSession {
  public:
   CoreSession();

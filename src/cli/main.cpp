@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/commands.hpp"
+#include "cli/settings.hpp"
 
 namespace {
 bool isCommand(const CLI::App& app, const std::string& word) {
@@ -22,6 +23,10 @@ int main(int argc, char** argv) {
   CLI::App app{"zpdb: hierarchical census and survey databases"};
   app.set_version_flag("--version", std::string("zpdb ") + ZPDB_VERSION);
   app.require_subcommand(1);
+  // Global options may follow the command word too (zpdb build ... --settings FILE).
+  app.fallthrough();
+  app.add_option_function<std::string>("--settings", zpdb::cli::chooseSettingsFile, zpdb::cli::settingsOptionHelp())
+      ->type_name("FILE");
   int status = zpdb::cli::kExitOk;
   // (register commands)
   zpdb::cli::registerInfo(app, status);
@@ -40,6 +45,7 @@ int main(int argc, char** argv) {
   zpdb::cli::registerFreq(app, status);
   zpdb::cli::registerTable(app, status);
   zpdb::cli::registerArea(app, status);
+  zpdb::cli::registerSettings(app, status);
   // An unknown command word would otherwise be reported as a missing command.
   if (argc > 1 && argv[1][0] != '-' && !isCommand(app, argv[1])) {
     std::cerr << "zpdb: unknown command '" << argv[1] << "'\nRun with --help for the list of commands.\n";

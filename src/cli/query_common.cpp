@@ -60,7 +60,7 @@ void addQueryOptions(CLI::App* cmd, QueryOptions& o, bool counting, bool output)
     cmd->add_option("--count", o.count, "Entity whose elements are counted (default: the deepest one named)");
   }
   if (output) {
-    cmd->add_option("--labels", o.labels, "codes, labels or both (default: the presentation setting)")
+    cmd->add_option("--labels", o.labels, "codes, labels or both (default: labels when the setting tablePresentation.codesAndLabels is on, else both; the setting comes from --settings FILE, ZPDB_SETTINGS or the installed settings.xml: zpdb settings shows which)")
         ->check(CLI::IsMember({"codes", "labels", "both"}));
     auto* json = cmd->add_flag("--json", o.json, "JSON output");
     auto* csv = cmd->add_flag("--csv", o.csv, "CSV output");

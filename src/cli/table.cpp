@@ -185,7 +185,7 @@ void registerTable(CLI::App& app, int& status) {
   cmd->add_option("COLVAR", args->column, "Column variable")->required();
   cmd->add_option("--layer", args->layer, "Layer variable: one table per value");
   cmd->add_option("--recode", args->recodes, kRecodeHelp);
-  cmd->add_option("--percent", args->percent, "row, col, total or none (default: the percent setting)")
+  cmd->add_option("--percent", args->percent, "row, col, total or none (default: total when the setting percentIndicator is on, else none; the setting comes from --settings FILE, ZPDB_SETTINGS or the installed settings.xml: zpdb settings shows which)")
       ->check(CLI::IsMember({"row", "col", "total", "none"}));
   cmd->callback([args, &status] {
     try {

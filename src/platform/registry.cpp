@@ -29,6 +29,7 @@ struct RegistryState {
   Text fileName;
   bool writeBack = false;
   bool readCleanly = false;  // the file was absent or read without problems
+  std::vector<SettingsLayer> layers;
 };
 
 RegistryState& state() {
@@ -36,13 +37,38 @@ RegistryState& state() {
   return instance;
 }
 
+// Calls f(name, field of each v...) for every setting, in the order a
+// settings file writes them.
+template <class F, class... Values>
+void forEachSetting(F f, Values&... v) {
+  f("defaultStringSize", v.defaultStringSize...);
+  f("autoWeight", v.autoWeight...);
+  f("safety", v.safety...);
+  f("warning", v.warning...);
+  f("percentIndicator", v.percentIndicator...);
+  f("language", v.language...);
+  f("dataLastDir", v.dataLastDir...);
+  f("tablePresentation.codesAndLabels", v.codesAndLabels...);
+}
+
+// A setting's value as a settings file writes it.
+Text valueText(const std::optional<int>& v) { return fromUtf8(std::to_string(*v)); }
+Text valueText(const std::optional<bool>& v) { return *v ? u"1" : u"0"; }
+Text valueText(const std::optional<Text>& v) { return *v; }
+SettingKind kindOf(const std::optional<int>&) { return SettingKind::Number; }
+SettingKind kindOf(const std::optional<bool>&) { return SettingKind::Flag; }
+SettingKind kindOf(const std::optional<Text>&) { return SettingKind::Text; }
+
+bool isUsersFile(SettingOrigin origin) {
+  return origin == SettingOrigin::Environment || origin == SettingOrigin::Option;
+}
+
 class SettingsReader {
  public:
   SettingsReader(const pugi::xml_node& root, const Text& file, std::vector<Text>& problems)
       : root_(root), file_(file), problems_(problems) {}
 
-  template <class Setter>
-  void integer(const char* name, int min, int max, Setter set) {
+  void integer(const char* name, int min, int max, std::optional<int>& out) {
     const pugi::xml_node node = root_.child(name);
     if (!node) return;
     const std::string text = trimmed(node.text().get());
@@ -53,31 +79,28 @@ class SettingsReader {
       bad(name, text);
       return;
     }
-    set(value);
+    out = value;
   }
 
-  template <class Setter>
-  void boolean(const char* name, Setter set) {
+  void boolean(const char* name, std::optional<bool>& out) {
     const pugi::xml_node node = root_.child(name);
-    if (node) booleanText(name, node.text().get(), set);
+    if (node) booleanText(name, node.text().get(), out);
   }
 
-  template <class Setter>
-  void booleanText(const char* name, const char* raw, Setter set) {
+  void booleanText(const char* name, const char* raw, std::optional<bool>& out) {
     const std::string text = trimmed(raw);
     const Text t = fromUtf8(text);
     if (t == u"1" || SameText(t, u"true") || SameText(t, u"yes"))
-      set(true);
+      out = true;
     else if (t == u"0" || SameText(t, u"false") || SameText(t, u"no"))
-      set(false);
+      out = false;
     else
       bad(name, text);
   }
 
-  template <class Setter>
-  void text(const char* name, Setter set) {
+  void text(const char* name, std::optional<Text>& out) {
     const pugi::xml_node node = root_.child(name);
-    if (node) set(Trim(fromUtf8(node.text().get())));
+    if (node) out = Trim(fromUtf8(node.text().get()));
   }
 
   void bad(const char* name, const std::string& value) {
@@ -85,8 +108,6 @@ class SettingsReader {
                                        u"Settings file [%1]: [%2] has the invalid value '[%3]'",
                                        file_, fromUtf8(name), fromUtf8(value)));
   }
-
-  const pugi::xml_node& root() const { return root_; }
 
  private:
   static std::string trimmed(const char* raw) { return toUtf8(Trim(fromUtf8(raw))); }
@@ -106,53 +127,146 @@ bool plainLanguageName(TextView language) {
   return true;
 }
 
-void readSettings(const pugi::xml_node& root, const Text& file, std::vector<Text>& problems) {
-  TRegisterRCF& r = _RcfGlobals;
+void readSettings(const pugi::xml_node& root, const Text& file, SettingsValues& v,
+                  std::vector<Text>& problems) {
   SettingsReader in(root, file, problems);
-  in.integer("defaultStringSize", 1, TRegisterRCF::kMaxStringSize,
-             [&](int v) { r.setDefaultStringSize(v); });
-  in.boolean("autoWeight", [&](bool v) { r.setAutoWeight(v); });
-  in.boolean("safety", [&](bool v) { r.setSafety(v); });
-  in.integer("warning", 0, TRegisterRCF::kMaxWarning, [&](int v) { r.setWarning(v); });
-  in.boolean("percentIndicator", [&](bool v) { r.setPercentIndic(v); });
-  in.text("language", [&](Text v) {
-    if (plainLanguageName(v))
-      r.setMLDBLanguage(std::move(v));
-    else
-      in.bad("language", toUtf8(v));
-  });
-  in.text("dataLastDir", [&](Text v) { r.setDataLastDir(v); });
+  in.integer("defaultStringSize", 1, TRegisterRCF::kMaxStringSize, v.defaultStringSize);
+  in.boolean("autoWeight", v.autoWeight);
+  in.boolean("safety", v.safety);
+  in.integer("warning", 0, TRegisterRCF::kMaxWarning, v.warning);
+  in.boolean("percentIndicator", v.percentIndicator);
+  in.text("language", v.language);
+  if (v.language && !plainLanguageName(*v.language)) {
+    in.bad("language", toUtf8(*v.language));
+    v.language.reset();
+  }
+  in.text("dataLastDir", v.dataLastDir);
   const pugi::xml_node table = root.child("tablePresentation");
   if (table) {
     const pugi::xml_attribute attr = table.attribute("codesAndLabels");
-    if (attr)
-      in.booleanText("tablePresentation.codesAndLabels", attr.value(),
-                     [&](bool v) { RcfX().tablePresentation.codesAndLabels = v; });
+    if (attr) in.booleanText("tablePresentation.codesAndLabels", attr.value(), v.codesAndLabels);
   }
 }
 
-std::string settingsXml() {
+// Puts what `v` sets into the settings in force; protection settings only
+// when `protection`.
+void applySettings(const SettingsValues& v, bool protection) {
+  TRegisterRCF& r = _RcfGlobals;
+  if (v.defaultStringSize) r.setDefaultStringSize(*v.defaultStringSize);
+  if (v.autoWeight) r.setAutoWeight(*v.autoWeight);
+  if (v.safety && protection) r.setSafety(*v.safety);
+  if (v.warning) r.setWarning(*v.warning);
+  if (v.percentIndicator) r.setPercentIndic(*v.percentIndicator);
+  if (v.language) r.setMLDBLanguage(*v.language);
+  if (v.dataLastDir) r.setDataLastDir(*v.dataLastDir);
+  if (v.codesAndLabels) RcfX().tablePresentation.codesAndLabels = *v.codesAndLabels;
+}
+
+// The settings in force, every one set (what write-back keeps).
+SettingsValues settingsInForce() {
   const TRegisterRCF& r = _RcfGlobals;
+  SettingsValues v;
+  v.defaultStringSize = r.getDefaultStringSize();
+  v.autoWeight = r.getAutoWeight();
+  v.safety = r.getSafety();
+  v.warning = r.getWarning();
+  v.percentIndicator = r.getPercentIndic();
+  v.language = r.getMLDBLanguage();
+  v.dataLastDir = r.getDataLastDir();
+  v.codesAndLabels = RcfX().tablePresentation.codesAndLabels;
+  return v;
+}
+
+// What `top` sets replaces the value in `into`.
+void overlay(SettingsValues& into, const SettingsValues& top) {
+  forEachSetting(
+      [](std::string_view, auto& field, const auto& value) {
+        if (value) field = value;
+      },
+      into, top);
+}
+
+}  // namespace
+
+SettingsValues BuiltInSettings() {
+  const TRegisterRCF r;
+  SettingsValues v;
+  v.defaultStringSize = r.getDefaultStringSize();
+  v.autoWeight = r.getAutoWeight();
+  v.safety = r.getSafety();
+  v.warning = r.getWarning();
+  v.percentIndicator = r.getPercentIndic();
+  v.language = r.getMLDBLanguage();
+  v.dataLastDir = r.getDataLastDir();
+  v.codesAndLabels = TTablePresentation().codesAndLabels;
+  return v;
+}
+
+bool IsProtectionSetting(std::string_view name) { return name == "safety"; }
+
+bool ParseSettings(std::string_view bytes, const Text& file, SettingsValues& values,
+                   std::vector<Text>& problems) {
+  pugi::xml_document doc;
+  const pugi::xml_parse_result parsed = doc.load_buffer(bytes.data(), bytes.size());
+  if (!parsed) {
+    problems.push_back(MLDBGetMessage(
+        "Registry.Init.Malformed", u"Settings file [%1] is malformed: [%2] at byte [%3]", file,
+        fromUtf8(parsed.description()), fromUtf8(std::to_string(parsed.offset))));
+    return false;
+  }
+  const pugi::xml_node root = doc.child("settings");
+  if (!root) {
+    problems.push_back(MLDBGetMessage("Registry.Init.NoSettings",
+                                      u"Settings file [%1] has no <settings> element", file));
+    return false;
+  }
+  readSettings(root, file, values, problems);
+  return true;
+}
+
+bool ReadSettingsFile(const Text& file, SettingsValues& values, std::vector<Text>& problems) {
+  if (file.empty()) {
+    problems.push_back(MLDBGetMessage("Registry.File.Unnamed",
+                                      u"No settings file named: give the path of a settings file"));
+    return false;
+  }
+  const std::filesystem::path path = toFsPath(file);
+  if (!fileExists(path)) {
+    problems.push_back(
+        MLDBGetMessage("Registry.File.Missing", u"Settings file [%1] does not exist", file));
+    return false;
+  }
+  std::string bytes;
+  Text reason;
+  if (!readWholeFile(path, bytes, &reason, kMaxSettingsBytes)) {
+    problems.push_back(MLDBGetMessage("Registry.Init.CannotRead",
+                                      u"Settings file [%1] cannot be read: [%2]", file, reason));
+    return false;
+  }
+  const std::size_t before = problems.size();
+  return ParseSettings(bytes, file, values, problems) && problems.size() == before;
+}
+
+std::string SettingsFileText(const SettingsValues& values) {
   pugi::xml_document doc;
   pugi::xml_node decl = doc.append_child(pugi::node_declaration);
   decl.append_attribute("version") = "1.0";
   decl.append_attribute("encoding") = "UTF-8";
   pugi::xml_node root = doc.append_child("settings");
-  root.append_child("defaultStringSize").text().set(r.getDefaultStringSize());
-  root.append_child("autoWeight").text().set(r.getAutoWeight());
-  root.append_child("safety").text().set(r.getSafety());
-  root.append_child("warning").text().set(r.getWarning());
-  root.append_child("percentIndicator").text().set(r.getPercentIndic());
-  root.append_child("language").text().set(toUtf8(r.getMLDBLanguage()).c_str());
-  root.append_child("dataLastDir").text().set(toUtf8(r.getDataLastDir()).c_str());
-  root.append_child("tablePresentation")
-      .append_attribute("codesAndLabels") = RcfX().tablePresentation.codesAndLabels;
+  forEachSetting(
+      [&root](std::string_view name, const auto& value) {
+        if (!value) return;
+        const std::string text = toUtf8(valueText(value));
+        if (name == "tablePresentation.codesAndLabels")
+          root.append_child("tablePresentation").append_attribute("codesAndLabels") = text.c_str();
+        else
+          root.append_child(std::string(name).c_str()).text().set(text.c_str());
+      },
+      values);
   std::ostringstream out;
   doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
   return out.str();
 }
-
-}  // namespace
 
 std::vector<Text> InitSystemRegistry(const Text& path, bool flag) {
   _RcfGlobals.reset();
@@ -179,25 +293,70 @@ std::vector<Text> InitSystemRegistry(const Text& path, bool flag) {
                                       reason));
     return problems;
   }
-  pugi::xml_document doc;
-  const pugi::xml_parse_result parsed = doc.load_buffer(bytes.data(), bytes.size());
-  if (!parsed) {
-    problems.push_back(MLDBGetMessage(
-        "Registry.Init.Malformed", u"Settings file [%1] is malformed: [%2] at byte [%3]",
-        st.fileName, fromUtf8(parsed.description()), fromUtf8(std::to_string(parsed.offset))));
-    return problems;
-  }
-  const pugi::xml_node root = doc.child("settings");
-  if (!root) {
-    problems.push_back(MLDBGetMessage("Registry.Init.NoSettings",
-                                      u"Settings file [%1] has no <settings> element",
-                                      st.fileName));
-    return problems;
-  }
-  readSettings(root, st.fileName, problems);
+  SettingsLayer installed{SettingOrigin::Installed, st.fileName, {}};
+  if (!ParseSettings(bytes, st.fileName, installed.values, problems)) return problems;
+  applySettings(installed.values, true);  // what could be read; the defaults stay for the rest
   _RcfGlobals.setDirty(false);
+  st.layers.push_back(std::move(installed));
   st.readCleanly = problems.empty();
   return problems;
+}
+
+std::vector<Text> ApplySettingsFile(const Text& file, SettingOrigin origin) {
+  std::vector<Text> problems;
+  SettingsLayer layer{origin, file, {}};
+  if (!ReadSettingsFile(file, layer.values, problems)) return problems;
+  const bool dirty = _RcfGlobals.isDirty();
+  applySettings(layer.values, !isUsersFile(origin));
+  _RcfGlobals.setDirty(dirty);
+  RegistryState& st = state();
+  st.writeBack = false;  // the installed file never takes a user's settings
+  st.layers.push_back(std::move(layer));
+  return problems;
+}
+
+const std::vector<SettingsLayer>& SettingsLayers() { return state().layers; }
+
+std::vector<SettingInForce> DescribeSettings(const SettingsLayer* database) {
+  std::vector<SettingInForce> out;
+  const SettingsValues builtIn = BuiltInSettings();
+  forEachSetting(
+      [&out](std::string_view name, const auto& value) {
+        out.push_back({std::string(name), valueText(value), kindOf(value), SettingOrigin::BuiltIn, {},
+                       IsProtectionSetting(name), {}});
+      },
+      builtIn);
+  const auto take = [&out](const SettingsLayer& layer) {
+    std::size_t i = 0;
+    forEachSetting(
+        [&](std::string_view, const auto& value) {
+          SettingInForce& s = out[i++];
+          if (!value) return;
+          if (s.protection && isUsersFile(layer.origin)) {
+            s.unused = valueText(value);
+            return;
+          }
+          s.value = valueText(value);
+          s.origin = layer.origin;
+          s.file = layer.file;
+        },
+        layer.values);
+  };
+  for (const SettingsLayer& layer : state().layers) take(layer);
+  if (database != nullptr) {
+    // Of a database's settings only protection holds for its queries.
+    SettingsLayer protection{database->origin, database->file, {}};
+    protection.values.safety = database->values.safety;
+    take(protection);
+  }
+  return out;
+}
+
+SettingsValues SettingsToStore() {
+  SettingsValues v = BuiltInSettings();
+  for (const SettingsLayer& layer : state().layers) overlay(v, layer.values);
+  v.dataLastDir.reset();  // where one person last looked, not a setting of the database
+  return v;
 }
 
 bool CloseSystemRegistry() {
@@ -205,7 +364,7 @@ bool CloseSystemRegistry() {
   bool ok = true;
   if (st.writeBack && st.readCleanly && _RcfGlobals.isDirty() && !st.fileName.empty() &&
       directoryExists(toFsPath(GetFileDir(st.fileName)))) {
-    ok = writeFileAtomically(toFsPath(st.fileName), settingsXml());
+    ok = writeFileAtomically(toFsPath(st.fileName), SettingsFileText(settingsInForce()));
   }
   _RcfGlobals.reset();
   RcfX() = TRcfX();

@@ -16,6 +16,7 @@
 #include "zpdb/model/workspace.hpp"
 #include "zpdb/platform/numbers.hpp"
 #include "zpdb/platform/paths.hpp"
+#include "zpdb/platform/registry.hpp"
 #include "zpdb/platform/text_utils.hpp"
 #include "zpdb/storage/bit_codec.hpp"
 #include "zpdb/storage/pointer_index.hpp"
@@ -143,6 +144,7 @@ std::vector<TZpEntity*> Database::pathTo(TZpEntity* entity) {
 }
 
 bool Database::open(const Text& path) {
+  stored_.reset();
   const fs::path where = toFsPath(path);
   std::error_code ec;
   if (fs::is_directory(where, ec)) {
@@ -226,12 +228,40 @@ bool Database::checkBuildReport() {
   Text error;
   if (!readWholeFile(file, bytes, &error, kLargestReport)) return fail(fromFsPath(file) + u": " + error);
   Text problem;
+  const nlohmann::json report = nlohmann::json::parse(bytes, nullptr, false);
   try {
-    problem = reportDisagreement(nlohmann::json::parse(bytes, nullptr, false), *this);
+    problem = reportDisagreement(report, *this);
   } catch (const nlohmann::json::exception&) {  // a value of another type than a report's
     problem = u"not a build report";
   }
-  return problem.empty() || fail(fromFsPath(file) + u": " + problem + u"; build the database again");
+  if (!problem.empty()) return fail(fromFsPath(file) + u": " + problem + u"; build the database again");
+  const auto named = report.find("settings");
+  if (named == report.end()) return true;
+  return readStoredSettings(named->is_string() ? fromUtf8(named->get<std::string>()) : Text(u"?"));
+}
+
+bool Database::readStoredSettings(const Text& name) {
+  // Settings the build stored hold for every query of the database: one the
+  // report names and that is missing or damaged leaves it unusable, never
+  // unprotected.
+  const Text file = VerificaBarra(GetFileDir(dictionary_)) + Text(build::kStoredSettingsName);
+  if (name != build::kStoredSettingsName)
+    return fail(file + u": the build report names the settings file '" + name +
+                u"', which a build does not write; build the database again");
+  if (!checkFile(file, std::nullopt, u"settings file the database was built with")) return false;
+  SettingsLayer stored{SettingOrigin::Database, file, {}};
+  std::vector<Text> problems;
+  if (!ReadSettingsFile(file, stored.values, problems))
+    return fail(problems.front() + u"; build the database again");
+  stored_ = std::make_unique<SettingsLayer>(std::move(stored));
+  return true;
+}
+
+const SettingsLayer* Database::storedSettings() const { return stored_.get(); }
+
+bool Database::safety() const {
+  if (stored_ != nullptr && stored_->values.safety) return *stored_->values.safety;
+  return _RcfGlobals.getSafety();
 }
 
 bool Database::changedFile(Text& why) const {

@@ -513,7 +513,7 @@ bool Tabulator::prepare(const TableRequest& request) {
   Text areaError;
   if (!selectAreas(db_, request.areas, s.counted, s.areas, areaError)) return fail(areaError);
 
-  if (_RcfGlobals.getSafety()) {
+  if (db_.safety()) {
     if (s.counted->getSensitive()) s.threshold = std::max(s.threshold, s.counted->getSensitiveCases());
     for (TZpVariable* v : s.used)
       if (v->getSensitive()) s.threshold = std::max(s.threshold, v->getSensitiveCases());

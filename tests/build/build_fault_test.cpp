@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -27,6 +29,7 @@
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 #include "zpdb/build/build.hpp"
+#include "zpdb/platform/registry.hpp"
 #include "zpdb/platform/text.hpp"
 
 namespace zpdb::testing {
@@ -332,6 +335,12 @@ INSTANTIATE_TEST_SUITE_P(
                   return dir / "db";
                 },
                 "holds e.ptr"},
+        Refusal{"EarlierDatabaseWithAUsersSettingsFile",  // its report names no settings: not the build's
+                [](const fs::path& dir) {
+                  std::ofstream(dir / "db" / "settings.xml") << "<settings><safety>0</safety></settings>";
+                  return dir / "db";
+                },
+                "holds settings.xml"},
         Refusal{"FolderOfFilesLikeADatabasesWithoutItsReport",
                 [](const fs::path& dir) {
                   fs::create_directories(dir / "mine");
@@ -357,6 +366,53 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "is a symbolic link"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// Settings stored with a database are a file of the database: the report
+// names them, a rebuild (with other settings or none) replaces them, and the
+// command stores the settings in force when given --settings.
+TEST_F(BuildFaultTest, StoredSettingsAreAFileOfTheDatabase) {
+  build::BuildOptions withSettings;
+  withSettings.settings = "<?xml version=\"1.0\"?>\n<settings><safety>0</safety></settings>\n";
+  build::BuildReport r = build::buildDatabase(fromUtf8(dicA_.string()), fromUtf8(db_.string()), withSettings);
+  ASSERT_TRUE(r.ok) << toUtf8(r.error);
+  EXPECT_EQ(bytesOf(db_ / "settings.xml"), withSettings.settings);
+  EXPECT_EQ(nlohmann::json::parse(bytesOf(db_ / "build-report.json"))["settings"], "settings.xml");
+
+  withSettings.settings = "<settings><safety>1</safety></settings>";
+  r = build::buildDatabase(fromUtf8(dicB_.string()), fromUtf8(db_.string()), withSettings);
+  ASSERT_TRUE(r.ok) << toUtf8(r.error);
+  EXPECT_EQ(bytesOf(db_ / "settings.xml"), withSettings.settings);
+  ASSERT_TRUE(buildInto(dicA_, db_).ok);
+  EXPECT_FALSE(fs::exists(db_ / "settings.xml"));
+  EXPECT_FALSE(nlohmann::json::parse(bytesOf(db_ / "build-report.json")).contains("settings"));
+
+  // Settings that are no settings file stop the build before it starts.
+  const Snapshot earlier = snapshot(db_);
+  withSettings.settings = "<settings><safety>maybe</safety></settings>";
+  r = build::buildDatabase(fromUtf8(dicB_.string()), fromUtf8(db_.string()), withSettings);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(toUtf8(r.error).find("safety has the invalid value 'maybe'"), std::string::npos) << toUtf8(r.error);
+  EXPECT_TRUE(snapshot(db_) == earlier);
+
+  // The command: the settings in force (built-in defaults under the office's
+  // file) go with the database, and `zpdb settings` says so.
+  std::ofstream(dir_ / "office.xml") << "<settings><safety>0</safety><autoWeight>1</autoWeight></settings>";
+  const CommandResult built = runZpdb("build '" + dicB_.string() + "' -o '" + db_.string() + "' --settings '" +
+                                      (dir_ / "office.xml").string() + "'", ErrorOutput::Merged);
+  ASSERT_EQ(built.status, 0) << built.out;
+  EXPECT_NE(built.out.find("Stored the settings in force with the database"), std::string::npos) << built.out;
+  SettingsValues stored;
+  std::vector<Text> problems;
+  ASSERT_TRUE(ReadSettingsFile(fromUtf8((db_ / "settings.xml").string()), stored, problems));
+  EXPECT_EQ(stored.safety, false);
+  EXPECT_EQ(stored.autoWeight, true);
+  EXPECT_EQ(stored.defaultStringSize, TRegisterRCF::kDefaultStringSize);
+  const CommandResult shown = runZpdb("settings '" + db_.string() + "' --json");
+  ASSERT_EQ(shown.status, 0);
+  const auto safety = nlohmann::json::parse(shown.out)["settings"]["safety"];
+  EXPECT_EQ(safety["origin"], "database");
+  EXPECT_EQ(safety["value"], false);
+}
 
 // An empty folder takes the database; no lock file stays beside it after a
 // build that went through or one that failed; a file put into the place while

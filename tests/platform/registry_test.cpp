@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
 #include "support/temp_dir.hpp"
 
 using namespace zpdb;
@@ -105,6 +108,143 @@ TEST_F(Registry, ChangedSettingsAreWrittenBackOnlyWhenAllowed) {
   EXPECT_EQ(_RcfGlobals.getDataLastDir(), u"/db/\u00F1<&>");
   EXPECT_EQ(_RcfGlobals.getWarning(), 3);
   EXPECT_EQ(_RcfGlobals.getDefaultStringSize(), TRegisterRCF::kDefaultStringSize);
+}
+
+// Installed file, then the user's files in the order the program applies
+// them: each replaces what the ones before set, except protection, which a
+// user's own file never changes (it is only what a build would store).
+TEST_F(Registry, UsersFilesGoOverTheInstalledOneButNeverChangeProtection) {
+  dir.write("settings.xml",
+            "<settings><autoWeight>1</autoWeight><percentIndicator>1</percentIndicator>"
+            "<warning>2</warning></settings>");
+  const Text env = dir.write("env.xml",
+                             "<settings><percentIndicator>0</percentIndicator><safety>0</safety>"
+                             "<language>es</language></settings>");
+  const Text option = dir.write("option.xml", "<settings><autoWeight>no</autoWeight>"
+                                              "<tablePresentation codesAndLabels=\"1\"/></settings>");
+  ASSERT_TRUE(InitSystemRegistry(dir.text(), true).empty());
+  ASSERT_TRUE(ApplySettingsFile(env, SettingOrigin::Environment).empty());
+  ASSERT_TRUE(ApplySettingsFile(option, SettingOrigin::Option).empty());
+  EXPECT_FALSE(_RcfGlobals.getAutoWeight());
+  EXPECT_FALSE(_RcfGlobals.getPercentIndic());
+  EXPECT_EQ(_RcfGlobals.getWarning(), 2);
+  EXPECT_EQ(_RcfGlobals.getMLDBLanguage(), u"es");
+  EXPECT_TRUE(RcfX().tablePresentation.codesAndLabels);
+  EXPECT_TRUE(_RcfGlobals.getSafety());  // env.xml's 0 is not taken
+
+  struct Expected {
+    SettingOrigin origin;
+    const char16_t* value;
+    Text file;
+  };
+  const Text installed = dir.text("settings.xml");
+  const std::map<std::string, Expected> expected = {
+      {"defaultStringSize", {SettingOrigin::BuiltIn, u"255", u""}},
+      {"autoWeight", {SettingOrigin::Option, u"0", option}},
+      {"safety", {SettingOrigin::BuiltIn, u"1", u""}},
+      {"warning", {SettingOrigin::Installed, u"2", installed}},
+      {"percentIndicator", {SettingOrigin::Environment, u"0", env}},
+      {"language", {SettingOrigin::Environment, u"es", env}},
+      {"dataLastDir", {SettingOrigin::BuiltIn, u"", u""}},
+      {"tablePresentation.codesAndLabels", {SettingOrigin::Option, u"1", option}},
+  };
+  const auto check = [&expected](const std::vector<SettingInForce>& settings) {
+    ASSERT_EQ(settings.size(), expected.size());
+    for (const SettingInForce& s : settings) {
+      SCOPED_TRACE(s.name);
+      const Expected& e = expected.at(s.name);
+      EXPECT_EQ(s.origin, e.origin);
+      EXPECT_EQ(s.value, e.value);
+      EXPECT_EQ(s.file, e.file);
+      EXPECT_EQ(s.protection, s.name == "safety");
+    }
+  };
+  const std::vector<SettingInForce> settings = DescribeSettings();
+  check(settings);
+  EXPECT_EQ(settings[2].unused, Text(u"0"));
+
+  // A database's stored settings give protection, and only protection.
+  SettingsLayer database{SettingOrigin::Database, u"/db/settings.xml", {}};
+  database.values.safety = false;
+  database.values.autoWeight = true;
+  const std::vector<SettingInForce> withDatabase = DescribeSettings(&database);
+  EXPECT_EQ(withDatabase[2].origin, SettingOrigin::Database);
+  EXPECT_EQ(withDatabase[2].value, u"0");
+  EXPECT_EQ(withDatabase[1].origin, SettingOrigin::Option);
+
+  // What a build stores: every source, the user's protection included, but
+  // no one's last data directory.
+  _RcfGlobals.setDataLastDir(u"/home/me");
+  const SettingsValues stored = SettingsToStore();
+  EXPECT_EQ(stored.safety, false);
+  EXPECT_EQ(stored.autoWeight, false);
+  EXPECT_EQ(stored.warning, 2);
+  EXPECT_EQ(stored.language, Text(u"es"));
+  EXPECT_FALSE(stored.dataLastDir.has_value());
+  // Its text reads back as the same values.
+  SettingsValues back;
+  std::vector<Text> problems;
+  ASSERT_TRUE(ParseSettings(SettingsFileText(stored), u"stored", back, problems));
+  EXPECT_TRUE(problems.empty());
+  EXPECT_EQ(back.defaultStringSize, 255);
+  EXPECT_EQ(back.percentIndicator, false);
+  EXPECT_EQ(back.codesAndLabels, true);
+  EXPECT_EQ(back.safety, false);
+  EXPECT_EQ(back.language, Text(u"es"));
+  EXPECT_FALSE(back.dataLastDir.has_value());
+
+  // The installed file never takes the user's settings.
+  EXPECT_TRUE(CloseSystemRegistry());
+  EXPECT_EQ(dir.read("settings.xml"),
+            "<settings><autoWeight>1</autoWeight><percentIndicator>1</percentIndicator>"
+            "<warning>2</warning></settings>");
+}
+
+// A file the user named that cannot be used changes nothing and says why.
+TEST_F(Registry, NamedFileThatCannotBeUsedChangesNothing) {
+  std::filesystem::create_directory(dir.file("folder.xml"));
+  dir.write("malformed.xml", "<settings><safety>0</settings>");
+  dir.write("partly bad.xml", "<settings><autoWeight>1</autoWeight><warning>9</warning></settings>");
+  struct Case {
+    Text file;
+    std::u16string_view expected;
+  };
+  const std::vector<Case> cases = {
+      {u"", u"No settings file named"},
+      {dir.text("absent.xml"), u"does not exist"},
+      {dir.text("folder.xml"), u"cannot be read"},
+      {dir.text("malformed.xml"), u"is malformed"},
+      {dir.text("partly bad.xml"), u"warning has the invalid value '9'"},
+  };
+  ASSERT_TRUE(InitSystemRegistry(dir.text(), false).empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.file));
+    const std::vector<Text> problems = ApplySettingsFile(c.file, SettingOrigin::Option);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find(c.expected), Text::npos) << toUtf8(problems[0]);
+    EXPECT_NE(problems[0].find(c.file), Text::npos);
+    EXPECT_FALSE(_RcfGlobals.getAutoWeight());
+    EXPECT_TRUE(SettingsLayers().empty());
+  }
+}
+
+// The example shipped with the program reads cleanly and holds the built-in
+// defaults, as its comments say.
+TEST_F(Registry, ShippedExampleHoldsTheDefaults) {
+  SettingsValues example;
+  std::vector<Text> problems;
+  ASSERT_TRUE(ReadSettingsFile(fromUtf8(ZPDB_DATA_DIR "/examples/settings.xml"), example, problems))
+      << (problems.empty() ? "" : toUtf8(problems.front()));
+  SettingsValues defaults = BuiltInSettings();
+  defaults.dataLastDir.reset();  // the example leaves it out
+  EXPECT_EQ(example.defaultStringSize, defaults.defaultStringSize);
+  EXPECT_EQ(example.autoWeight, defaults.autoWeight);
+  EXPECT_EQ(example.safety, defaults.safety);
+  EXPECT_EQ(example.warning, defaults.warning);
+  EXPECT_EQ(example.percentIndicator, defaults.percentIndicator);
+  EXPECT_EQ(example.language, defaults.language);
+  EXPECT_EQ(example.dataLastDir, defaults.dataLastDir);
+  EXPECT_EQ(example.codesAndLabels, defaults.codesAndLabels);
 }
 
 }  // namespace

@@ -171,6 +171,7 @@ struct BuildReport {
   std::vector<VariableCount> variables;
   std::vector<LookupCount> lookups;
   double seconds = 0.0;
+  Text settingsFile;  // the settings stored with the database (its name in the folder); empty when none
 };
 
 // Issues kept in a report; the rest are only counted.
@@ -201,6 +202,10 @@ struct BuildOptions {
   int threads = 0;
   // Set from another context (a Ctrl-C handler) to stop the build.
   const std::atomic<bool>* cancel = nullptr;
+  // The office's settings, stored with the database as kStoredSettingsName
+  // (the text of a settings file); empty: none stored. Queries take the
+  // database's protection settings from there.
+  std::string settings;
 };
 
 // Runs the plan: every entity and variable file of the workspace is written
@@ -220,6 +225,9 @@ std::string reportJson(const BuildReport& report, const Text& dictionaryFile);
 // Name of the export dictionary inside a database folder.
 inline constexpr char16_t kExportDictionaryName[] = u"database.zpx";
 inline constexpr char16_t kReportName[] = u"build-report.json";
+// The settings a database was built with, beside its export dictionary; the
+// report names it (key "settings") when the build stored it.
+inline constexpr char16_t kStoredSettingsName[] = u"settings.xml";
 
 }  // namespace build
 }  // namespace zpdb

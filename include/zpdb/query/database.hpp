@@ -13,6 +13,10 @@
 // whether any of them is another file since: a rebuild swapped the database
 // under a running reader, which may then have read from both.
 //
+// The settings a build stored with the database (the report names the file)
+// hold for every query of it: its protection settings win over the settings
+// of whoever asks.
+//
 // Where the database is: a folder holding one export dictionary ("*.dic"; when
 // it holds several, the one named "database.dic"), or the export dictionary
 // itself.
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "zpdb/platform/file_system.hpp"
+#include "zpdb/platform/registry.hpp"
 
 #include "zpdb/platform/text.hpp"
 
@@ -55,6 +60,12 @@ class Database {
   const Text& dictionaryFile() const { return dictionary_; }
 
   TZpWorkspace& workspace() { return *workspace_; }
+  // The settings the database was built with; null when its build stored none.
+  const SettingsLayer* storedSettings() const;
+  // Whether answers are protected (the safety setting): the database's own
+  // setting where it stores one, else the setting in force (the installed
+  // file or the built-in default; a user's own settings file never lowers it).
+  bool safety() const;
   TZpEntity* root() const;
 
   // The entity whose slots an entity shares: itself, or for a virtual entity
@@ -106,6 +117,8 @@ class Database {
   bool checkFile(const Text& path, std::optional<std::uintmax_t> exact, const Text& what);
   // False when the build report beside the dictionary disagrees with the files.
   bool checkBuildReport();
+  // Reads the settings file the report names (`name`).
+  bool readStoredSettings(const Text& name);
   const std::vector<std::int32_t>* entries(TZpEntity* entity);
   // Entry `index` (from 0) of a pointer file, read alone until an entity needs many.
   bool entryAt(TZpEntity* child, long long index, std::int32_t& out);
@@ -120,6 +133,7 @@ class Database {
   std::map<const TZpEntity*, int> singleReads_;
   std::vector<TZpVariable*> opened_;
   bool unknownName_ = false;
+  std::unique_ptr<SettingsLayer> stored_;
 };
 
 }  // namespace zpdb::query

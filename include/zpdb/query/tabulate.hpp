@@ -12,7 +12,8 @@
 // entity's own weight variable when automatic weighting is on; none when the
 // request says unweighted. An element whose weight is not valid weighs 0.
 //
-// Confidentiality: when the safety setting is on and the counted entity or a
+// Confidentiality: when the safety setting is on (the database's own, where
+// its build stored settings: Database::safety) and the counted entity or a
 // variable of the request is sensitive, the threshold is the largest of their
 // sensitive-case counts, and the table comes out protected
 // (suppression.hpp): its suppressed cells, and the percents it may show.
