@@ -255,13 +255,19 @@ bool JoinedReader::nextRun(Run& run, Text& error) {
     run.add(line, block);
   };
   if (!sorted_) {
+    // The entries of one key (its lines apart in the file) make one run.
+    const std::size_t width = keys_.size() / std::max<std::size_t>(1, entries_.size());
+    const auto keyAt = [&](std::size_t k) { return std::string_view(keys_).substr(order_[k] * width, width); };
     if (nextEntry_ >= order_.size()) return false;
-    const Entry& entry = entries_[order_[nextEntry_++]];
-    Block block;
-    if (!file_.readAt(entry.offset, entry.bytes, block, error)) return false;
-    std::vector<Line> lines;
-    splitLines(std::string_view(block.get(), entry.bytes), entry.offset, entry.firstRecord, lines);
-    for (const Line& line : lines) take(line, block);
+    const std::size_t first = nextEntry_;
+    while (nextEntry_ < order_.size() && keyAt(nextEntry_) == keyAt(first)) {
+      const Entry& entry = entries_[order_[nextEntry_++]];
+      Block block;
+      if (!file_.readAt(entry.offset, entry.bytes, block, error)) return false;
+      std::vector<Line> lines;
+      splitLines(std::string_view(block.get(), entry.bytes), entry.offset, entry.firstRecord, lines);
+      for (const Line& line : lines) take(line, block);
+    }
     run.key = key;
     return !run.lines.empty();
   }

@@ -156,6 +156,7 @@ int runSourceAdd(const SourceAddOptions& o) {
     if (std::find(keys.begin(), keys.end(), f->name) != keys.end()) continue;
     if (target->retrieveVariable(f->name) != nullptr)
       return refuse(toUtf8(target->getName()) + " has a variable " + toUtf8(f->name) + " already");
+    proposeRange(*f, true);  // as `zpdb new` does: the field's width bounds its numbers
     std::unique_ptr<TZpVariable> v = ws.newVariable(target);
     if (!v->import(provider, f)) return refuse("field " + toUtf8(f->name) + ": " + toUtf8(v->getLastError()));
     target->addVariable(std::move(v));

@@ -329,13 +329,13 @@ TEST_F(SeveralSourcesTest, ThePlanRefusesWhatCannotBeMatched) {
   writeLines(dir_ / "weights.txt", {"01001010001"});
   for (const Case& c : {
            Case{"no field named like a code field", weights + on("DISTRICT"),
-                "Source [WEIGHTS] has no field named like the code field of the top level ([PROV])"},
+                "Source WEIGHTS has no field named like the code field of the top level (PROV)"},
            Case{"a key field it does not have", weights + "KeyFields=P,X\r\n" + on("DISTRICT"),
-                "Source [WEIGHTS] has no key field [X]"},
+                "Source WEIGHTS has no key field X"},
            Case{"variables on another level", weights + "KeyFields=P,D\r\n" + on("PROVINCE"),
-                "Source [WEIGHTS] is matched by the codes of [DISTRICT], but its variables belong to [PROVINCE]"},
+                "Source WEIGHTS is matched by the codes of DISTRICT, but its variables belong to PROVINCE"},
            Case{"an entity mixing sources", weights + "KeyFields=P,D,DWNUM\r\n" + on("PERSON"),
-                "Entity [PERSON] has no code field and takes variables from more than one source"},
+                "Entity PERSON has no code field and takes variables from more than one source"},
        }) {
     SCOPED_TRACE(c.name);
     writeDictionary("two.dic", c.extra, 3);
@@ -343,6 +343,39 @@ TEST_F(SeveralSourcesTest, ThePlanRefusesWhatCannotBeMatched) {
     ASSERT_FALSE(r.ok);
     EXPECT_NE(toUtf8(r.error).find(c.message), std::string::npos) << toUtf8(r.error);
   }
+}
+
+// The commands: a dictionary proposed for the housing file, the person file
+// attached by the code fields' names as a new entity under the dwellings.
+TEST_F(SeveralSourcesTest, SourceAddAttachesThePersonFileByTheNamesOfTheCodeFields) {
+  const auto at = [&](const char* name) { return "'" + (dir_ / name).string() + "'"; };
+  CommandResult r = runZpdb("new " + at("housing.txt") + " --layout " + at("housing.ddf") +
+                                " --levels PROV:PROVINCE,DIST:DISTRICT,DWNUM:DWELLING --move-up -o " + at("cmd.dic"),
+                            ErrorOutput::Merged);
+  ASSERT_EQ(r.status, 0) << r.out;
+  r = runZpdb("source add " + at("cmd.dic") + " " + at("persons.txt") + " --layout " + at("persons.ddf") +
+                  " --leaf PERSON",
+              ErrorOutput::Merged);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("PERSONS added to"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("matched by PROV,DIST,DWNUM"), std::string::npos) << r.out;
+  // Attached twice: refused, the dictionary left as it was.
+  const std::string before = bytesOf(dir_ / "cmd.dic");
+  r = runZpdb("source add " + at("cmd.dic") + " " + at("persons.txt") + " --layout " + at("persons.ddf"),
+              ErrorOutput::Merged);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(bytesOf(dir_ / "cmd.dic"), before);
+
+  r = runZpdb("build --quiet " + at("cmd.dic") + " -o " + at("cmd_db"), ErrorOutput::Merged);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto persons = static_cast<std::size_t>(counts_.persons);
+  const Column sex = readColumn(dir_ / "cmd_db", u"PERSON", u"SEX", persons);
+  std::map<int, long long> bySex;
+  for (double x : sex.values) ++bySex[static_cast<int>(x)];
+  EXPECT_EQ(bySex, counts_.sex);
+  const Column age = readColumn(dir_ / "cmd_db", u"PERSON", u"AGE", persons);
+  EXPECT_EQ(std::count(age.states.begin(), age.states.end(), ValueState::Valid), counts_.persons - counts_.ageMissing);
+  EXPECT_EQ(age.values.front(), std::stoi(persons_.front().substr(10, 3)));
 }
 
 // The weight sample of the corpus (a weight per province and district, its
