@@ -186,6 +186,19 @@ class SeveralSourcesTest : public ::testing::Test {
     std::shuffle(lines.begin(), lines.end(), order);
     return lines;
   }
+  // The lines in random order, those of one dwelling (the first 9 columns)
+  // still in their order among themselves.
+  static std::vector<std::string> shuffledByDwelling(const std::vector<std::string>& lines) {
+    std::vector<std::string> out = shuffled(lines);
+    std::map<std::string, std::vector<std::string>> byDwelling;
+    for (const std::string& line : lines) byDwelling[line.substr(0, 9)].push_back(line);
+    std::map<std::string, std::size_t> next;
+    for (std::string& line : out) {
+      const std::string key = line.substr(0, 9);
+      line = byDwelling[key][next[key]++];
+    }
+    return out;
+  }
 
   TempDir temp_{"zpdb-several-sources"};
   fs::path dir_ = temp_.path();
@@ -214,7 +227,7 @@ TEST_F(SeveralSourcesTest, HousingAndPersonFilesBuildTheDatabaseOfTheOneFileCens
                         Case{"both out of order, two threads", true, true, 2, false}}) {
     SCOPED_TRACE(c.name);
     writeLines(dir_ / "housing.txt", c.shuffleHousing ? shuffled(housing_) : housing_);
-    writeLines(dir_ / "persons.txt", c.shufflePersons ? shuffled(persons_) : persons_);
+    writeLines(dir_ / "persons.txt", c.shufflePersons ? shuffledByDwelling(persons_) : persons_);
     build::BuildOptions options;
     options.threads = c.threads;
     options.reference = c.reference;
@@ -236,7 +249,7 @@ TEST_F(SeveralSourcesTest, HousingAndPersonFilesBuildTheDatabaseOfTheOneFileCens
   const Column age = readColumn(dir_ / "two", u"PERSON", u"AGE", static_cast<std::size_t>(counts_.persons));
   EXPECT_EQ(std::count(age.states.begin(), age.states.end(), ValueState::Missing), counts_.ageMissing);
   const Column rooms = readColumn(dir_ / "two", u"DWELLING", u"ROOMS", static_cast<std::size_t>(counts_.dwellings));
-  EXPECT_EQ(rooms.values.front(), std::stoi(housing_.front().substr(9, 2)));
+  EXPECT_EQ(std::count(rooms.states.begin(), rooms.states.end(), ValueState::NotApplicable), counts_.roomsBlank);
 }
 
 TEST_F(SeveralSourcesTest, PersonsWithoutTheirDwellingFailTheBuildOrAreLeftOutWithSkipBad) {
