@@ -450,6 +450,7 @@ std::string reportJson(const BuildReport& report, const Text& dictionaryFile) {
   for (const BuildIssue& i : report.issues) {
     ordered_json item{{"record", i.record}, {"reason", toUtf8(i.reason)}};
     if (i.otherRecord > 0) item["first_record"] = i.otherRecord;
+    if (!i.source.empty()) item["source"] = toUtf8(i.source);
     issues.push_back(item);
   }
   j["problem_list"] = issues;

@@ -1,8 +1,11 @@
 // The build plan: from a dictionary bound to its source, where the elements of
 // every entity come from and how every variable is loaded and written.
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "joined_source.hpp"
 #include "zpdb/build/build.hpp"
 #include "zpdb/core/loader_registry.hpp"
 #include "zpdb/core/type_tables.hpp"
@@ -43,6 +46,7 @@ class Planner {
     addEntity(root, -1, 0);
     for (std::size_t i = 0; i < plan_.entities.size(); ++i) classify(static_cast<int>(i));
     checkShape();
+    planJoinedSources(plan_, problems_);
     for (const PlannedEntity& pe : plan_.entities) checkLookupCodes(pe);
     return problems_.empty();
   }
@@ -53,21 +57,36 @@ class Planner {
     return false;
   }
 
-  // The one provider the variables are bound to.
+  // The main source gives the codes (without codes, it is the only source);
+  // every other source a variable is bound to is joined by its key fields.
   bool findProvider(TZpEntity* root) {
+    std::vector<TZpDataProvider*> used;
+    TZpDataProvider* coded = nullptr;
     for (TZpEntity* e = root; e != nullptr; e = e->preOrderNext()) {
+      const TZpVariable* code = e->getCodeVariable();
+      if (TZpDataProvider* p = code != nullptr ? code->getDataProvider() : nullptr) {
+        if (coded != nullptr && p != coded)
+          return fail(msg("Build.plan.codeSources",
+                          u"Codes come from more than one source ([%1] and [%2]); the codes of every level must come "
+                          u"from one source",
+                          coded->getDataProviderId(), p->getDataProviderId()));
+        coded = p;
+      }
       for (TZpBaseObject* item : e->getVariables()) {
         TZpDataProvider* p = static_cast<TZpVariable*>(item)->getDataProvider();
-        if (p == nullptr) continue;
-        if (plan_.provider != nullptr && p != plan_.provider)
-          return fail(msg("Build.plan.twoSources",
-                          u"Variables come from more than one source ([%1] and [%2]); a build reads one",
-                          plan_.provider->getDataProviderId(), p->getDataProviderId()));
-        plan_.provider = p;
+        if (p != nullptr && std::find(used.begin(), used.end(), p) == used.end()) used.push_back(p);
       }
     }
-    if (plan_.provider == nullptr)
+    if (used.empty())
       return fail(msg("Build.plan.noSource", u"No variable of the dictionary is bound to a source field"));
+    if (coded == nullptr && used.size() > 1)
+      return fail(msg("Build.plan.twoSources",
+                      u"Variables come from more than one source ([%1] and [%2]), but no entity has a code field to "
+                      u"match them by",
+                      used[0]->getDataProviderId(), used[1]->getDataProviderId()));
+    plan_.provider = coded != nullptr ? coded : used.front();
+    for (TZpDataProvider* p : used)
+      if (p != plan_.provider) plan_.joined.push_back({p, p->getDataFileName(), {}, -1, false});
     const int type = plan_.provider->getDataProviderTypeIndex();
     const Text& typeName = plan_.provider->getDataProviderType();
     plan_.loaderSource = type != dpAsciiM && type != dpAscii1 && IsLoaderTypeRegistered(typeName);
@@ -121,6 +140,8 @@ class Planner {
     const Text& name = e->getName();
     const TZpRecord* record = nullptr;
     bool mixed = false;
+    bool fromMain = false;
+    std::set<int> fromJoined;
     for (TZpVariable* v : ownedVariables(e)) {
       v->setReferred(false);
       if (v->getDataProviderTypeIndex() == dpLookup) {
@@ -132,7 +153,8 @@ class Planner {
       PlannedVariable pv;
       pv.variable = v;
       pv.field = field;
-      pv.record = recordOfField(*plan_.provider, *field);
+      pv.joined = joinedIndex(v->getDataProvider());
+      pv.record = recordOfField(pv.joined < 0 ? *plan_.provider : *v->getDataProvider(), *field);
       if (!isCommonRecord(field->record) && pv.record == nullptr)
         problems_.push_back(msg("Build.plan.noRecord", u"Variable [%1]: record type [%2] is not in the layout",
                                 v->getName(), field->record));
@@ -153,7 +175,9 @@ class Planner {
         continue;
       }
       v->setReferred(true);
-      if (pv.record != nullptr) {
+      if (pv.joined < 0) fromMain = true;
+      if (pv.joined >= 0) fromJoined.insert(pv.joined);
+      if (pv.joined < 0 && pv.record != nullptr) {
         if (record != nullptr && record != pv.record) mixed = true;
         if (record == nullptr || isRepeating(pv.record)) record = pv.record;
       }
@@ -176,6 +200,17 @@ class Planner {
         pe.record = record;
         plan_.questionnaire = index;
       }
+      return;
+    }
+    if (!fromJoined.empty()) {
+      // Without a code, the elements come from the lines of one source.
+      if (fromMain || fromJoined.size() > 1)
+        return (void)problems_.push_back(msg("Build.plan.mixedSources",
+                                             u"Entity [%1] has no code field and takes variables from more than one "
+                                             u"source: its elements must come from the lines of one",
+                                             name));
+      pe.source = ElementSource::JoinedLine;
+      pe.joined = *fromJoined.begin();
       return;
     }
     if (plan_.multiRecord) {
@@ -226,6 +261,12 @@ class Planner {
 
   static bool isRepeating(const TZpRecord* record) { return record->maxNumber != 1; }
 
+  int joinedIndex(const TZpDataProvider* provider) const {
+    for (std::size_t j = 0; j < plan_.joined.size(); ++j)
+      if (plan_.joined[j].provider == provider) return static_cast<int>(j);
+    return -1;
+  }
+
   void checkShape() {
     // Key levels form one chain from the root down, above every other entity.
     int expectedParent = 0;
@@ -271,6 +312,7 @@ const char16_t* sourceWords(ElementSource s) {
     case ElementSource::KeyCode: return u"a new element when its code or an ancestor's changes";
     case ElementSource::RecordLine: return u"one element per line of record type";
     case ElementSource::EveryLine: return u"one element per line";
+    case ElementSource::JoinedLine: return u"one element per line of source";
   }
   return u"";
 }
@@ -300,10 +342,12 @@ Text BuildPlan::describe() const {
     for (const TZpSourceField* f : identification) out += u" " + f->name;
     out += u"\n";
   }
+  out += describeJoined(*this);
   for (const PlannedEntity& pe : entities) {
     out += Text(static_cast<std::size_t>(pe.depth) * 2, u' ') + pe.entity->getName() + u": " + sourceWords(pe.source);
     if (pe.source == ElementSource::KeyCode) out += u" (code " + pe.codeField->name + u")";
     if (pe.source == ElementSource::RecordLine) out += u" " + pe.record->name;
+    if (pe.source == ElementSource::JoinedLine) out += u" " + joined[static_cast<std::size_t>(pe.joined)].provider->getDataProviderId();
     out += u"\n";
     for (const PlannedVariable& pv : pe.variables) {
       // A variable of a virtual entity is named with its entity.
@@ -311,7 +355,8 @@ Text BuildPlan::describe() const {
       const Text name = owner != pe.entity ? owner->getName() + u"." + pv.variable->getName() : pv.variable->getName();
       out += Text(static_cast<std::size_t>(pe.depth) * 2 + 4, u' ') + name + u" <- " +
              pv.field->name + u" (" +
-             (loaderSource ? Text(u"through the loader")
+             (pv.joined >= 0 ? joined[static_cast<std::size_t>(pv.joined)].provider->getDataProviderId() + u", " : Text()) +
+             (loaderSource && pv.joined < 0 ? Text(u"through the loader")
                            : (pv.record != nullptr ? pv.record->name : Text(u"every line")) + u", col " +
                                  ToString(pv.field->start)) +
              u", " + ToString(pv.field->size) + u" wide), store " +

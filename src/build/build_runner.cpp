@@ -21,12 +21,14 @@
 #include <vector>
 
 #include "field_kernel.hpp"
+#include "joined_source.hpp"
 #include "key_order.hpp"
 #include "line_fields.hpp"
 #include "packed_field.hpp"
 #include "real_field.hpp"
 #include "record_spill.hpp"
 #include "source_check.hpp"
+#include "source_lines.hpp"
 #include "text_field.hpp"
 #include "zpdb/build/build.hpp"
 #include "zpdb/core/data_import.hpp"
@@ -49,23 +51,10 @@ namespace zpdb::build {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 1 << 20;  // bytes per sequential read
 constexpr long long kCheckEvery = 4096;      // lines between progress and cancel checks
 constexpr std::size_t kEntriesBeforeReserve = 4096;  // questionnaires read before the table is sized
 constexpr std::int64_t kLaneBytes = std::int64_t{4} << 20;  // smallest source built with two threads
 constexpr double kLaneShare = 0.7;  // of the variables' cost given to the second thread
-
-// One source line: its bytes (without the line end), its number and where it starts.
-struct Line {
-  std::string_view bytes;
-  long long record = 0;
-  std::uint64_t offset = 0;
-  bool utf8 = false;  // holds multi-byte UTF-8 characters: columns count characters
-  // Bytes before the first byte above 0x7F: columns within them are bytes
-  // whatever the line's encoding.
-  std::size_t asciiBytes = 0;
-  std::size_t chars = 0;  // of a UTF-8 line: its characters
-};
 
 bool hasHighBytes(std::string_view s) { return leadingAsciiBytes(s) < s.size(); }
 
@@ -128,198 +117,6 @@ std::string utf8ToAnsi(std::string_view s, ValueLosses& losses) {
   out.resize(n);
   return out;
 }
-
-// The characters of a UTF-8 line, counted once for its columns.
-void countChars(Line& line) {
-  if (line.utf8) line.chars = line.asciiBytes + utf8Characters(line.bytes.substr(line.asciiBytes));
-}
-
-// Sets the line's bytes and what its columns count.
-void setBytes(Line& line, std::string_view bytes) {
-  line.bytes = bytes;
-  line.asciiBytes = leadingAsciiBytes(bytes);
-  line.utf8 = line.asciiBytes < bytes.size() && isValidUtf8(bytes.substr(line.asciiBytes));  // the ASCII start is valid
-  countChars(line);
-}
-
-// Columns counted as characters, past the line's leading ASCII bytes (one
-// character each, so the count starts after them).
-std::string_view utf8Columns(std::string_view s, std::size_t asciiBytes, std::size_t from, std::size_t count) {
-  auto advance = [&s](std::size_t pos, std::size_t chars) {
-    while (chars > 0 && pos < s.size()) {
-      ++pos;
-      while (pos < s.size() && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) ++pos;
-      --chars;
-    }
-    return pos;
-  };
-  const std::size_t b = from <= asciiBytes ? from : advance(asciiBytes, from - asciiBytes);
-  return s.substr(b, advance(b, count) - b);
-}
-
-// The bytes of columns [start, start + size) (from 1) of a line; shorter at
-// the end. Called for every value: the common case stays inline.
-inline std::string_view columns(const Line& line, int start, int size) {
-  if (start < 1 || size < 1) return {};
-  const auto from = static_cast<std::size_t>(start - 1);
-  const auto count = static_cast<std::size_t>(size);
-  const std::string_view s = line.bytes;
-  if (line.utf8 && from + count > line.asciiBytes) {
-    // Commonly the last field: from within the ASCII start to the line's end.
-    if (from <= line.asciiBytes && from + count >= line.chars) return s.substr(from);
-    return utf8Columns(s, line.asciiBytes, from, count);
-  }
-  if (from >= s.size()) return {};
-  return s.substr(from, std::min(count, s.size() - from));
-}
-
-// Appends a code to `key` as the code hook keeps it: leading blanks become 0;
-// false (and nothing appended) for an inner or trailing blank or a character
-// other than A-Z, a-z, 0-9 and _.
-bool appendCode(std::string_view raw, int width, std::string& key) {
-  const std::size_t at = key.size();
-  key.append(raw);
-  if (raw.size() < static_cast<std::size_t>(width)) key.append(static_cast<std::size_t>(width) - raw.size(), ' ');
-  bool leading = true;
-  bool ok = true;
-  for (std::size_t i = at; ok && i < key.size(); ++i) {
-    char& c = key[i];
-    if (c == ' ') {
-      ok = leading;
-      c = '0';
-      continue;
-    }
-    leading = false;
-    ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-  }
-  if (ok && !leading) return true;
-  key.resize(at);  // all blanks is no code either
-  return false;
-}
-
-// A UTF-8 byte-order mark at the very start of the file is not data.
-void stripByteOrderMark(std::string_view& bytes, std::uint64_t offset) {
-  if (offset == 0 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-}
-
-// A block of the source as read. Lines point into it, and whatever keeps
-// lines past the next read (a questionnaire, a batch for the second thread)
-// keeps their blocks: no line is copied.
-using Block = std::shared_ptr<const char[]>;
-
-// Sequential reader of a text file's lines in large blocks.
-class LineFile {
- public:
-  bool open(const Text& path, Text& error) {
-    file_ = File::open(toFsPath(path), OpenMode::Read);
-    if (!file_) {
-      error = file_.errorText();
-      return false;
-    }
-    size_ = file_.size();
-    return true;
-  }
-  std::int64_t size() const { return size_; }
-  std::uint64_t position() const { return consumed_; }
-  // The block that holds the last line given by next().
-  const Block& block() const { return block_; }
-  // The next line; false at the end of the file (or on a read error, with
-  // `error`). LF, CR LF and CR end a line; a final line end makes no empty line.
-  bool next(Line& line, Text& error) {
-    for (;;) {
-      if (pos_ >= end_ && eof_) return false;
-      const char* data = block_.get();
-      const std::size_t at = findLineBreak(data, pos_, end_);
-      if (at < end_ && (eof_ || !lineBreakUndecided(data, at, end_)))
-        return take(line, at, lineBreakBytes(data, at, end_));
-      if (at >= end_ && eof_) return take(line, end_, 0);
-      if (!fill(error)) return false;
-    }
-  }
-  // `size` bytes from `offset`, in a block of their own.
-  bool readAt(std::uint64_t offset, std::size_t size, Block& out, Text& error) {
-    auto block = std::make_shared_for_overwrite<char[]>(size);
-    if (file_.readAt(offset, block.get(), size) != size) {
-      error = file_.error() ? file_.errorText() : shrankError(offset);
-      return false;
-    }
-    out = std::move(block);
-    return true;
-  }
-
- private:
-  // The line from pos_ to `stop`, followed by a line end of `endBytes` bytes.
-  bool take(Line& line, std::size_t stop, std::size_t endBytes) {
-    std::string_view bytes(block_.get() + pos_, stop - pos_);
-    line.offset = consumed_;
-    consumed_ += stop - pos_ + endBytes;
-    pos_ = stop + endBytes;
-    stripByteOrderMark(bytes, line.offset);
-    setBytes(line, bytes);
-    line.record = ++records_;
-    return true;
-  }
-
-  // A new block: the unfinished line of the last one, then the next bytes of
-  // the file. A line longer than a block doubles the next one, so a long
-  // line is copied a bounded number of times over.
-  bool fill(Text& error) {
-    const std::size_t left = end_ > pos_ ? end_ - pos_ : 0;
-    const std::size_t room = std::max(kReadChunk, left);
-    auto block = std::make_shared_for_overwrite<char[]>(left + room);
-    if (left > 0) std::memcpy(block.get(), block_.get() + pos_, left);
-    const std::size_t got = file_.read(block.get() + left, room);
-    block_ = std::move(block);
-    pos_ = 0;
-    end_ = left + got;
-    read_ += got;
-    if (got == 0) {
-      if (file_.error()) {
-        error = file_.errorText();
-        return false;
-      }
-      if (read_ < static_cast<std::uint64_t>(size_)) {  // cut short since it was opened: the lines after are lost
-        error = shrankError(read_);
-        return false;
-      }
-      eof_ = true;
-    }
-    return true;
-  }
-  // The file holds fewer bytes than when it was opened (`at`: where they ran out).
-  Text shrankError(std::uint64_t at) const {
-    return MLDBGetMessage("Build.source.shrank",
-                          u"the file became shorter while it was being read (it ends near byte [%1] of [%2])",
-                          fromUtf8(std::to_string(at)), fromUtf8(std::to_string(size_)));
-  }
-
-  File file_;
-  std::int64_t size_ = 0;
-  std::uint64_t read_ = 0;  // bytes read so far
-  Block block_;
-  std::size_t pos_ = 0;  // the next line's first byte in the block
-  std::size_t end_ = 0;  // bytes in the block
-  std::uint64_t consumed_ = 0;
-  long long records_ = 0;
-  bool eof_ = false;
-};
-
-// Lines and the blocks that hold their bytes.
-struct HeldLines {
-  std::vector<Line> lines;
-  std::vector<Block> blocks;
-  void hold(const Block& block) {
-    if (blocks.empty() || blocks.back() != block) blocks.push_back(block);
-  }
-  void add(const Line& line, const Block& block) {
-    hold(block);
-    lines.push_back(line);
-  }
-  void clear() {
-    lines.clear();
-    blocks.clear();
-  }
-};
 
 // The lines of one questionnaire (a flat source: the lines of one key).
 struct Unit : HeldLines {
@@ -700,6 +497,7 @@ class Runner {
     }
     if (options.reference && !plan.loaderSource) lineFields_ = std::make_unique<LineFields>();
     findKeySpan();
+    makeJoinedReaders();
   }
 
   ~Runner() {
@@ -726,6 +524,7 @@ class Runner {
       result = plan_.loaderSource ? loaderSortedPass() : sortedPass();
     }
     if (result == PassResult::Failed) return;
+    if (!finishJoined()) return;
     if (!finishFiles()) return;
     if (report_.issueCount > 0 && !options_.skipBad) {
       report_.error = MLDBGetMessage("Build.run.badInput", u"[%1] problems in the source; nothing was built",
@@ -788,6 +587,7 @@ class Runner {
         if (!start(pv.variable)) return false;
     }
     writing_ = true;
+    if (!startJoined()) return false;
     planWrites();
     startLane();
     return openElement(0, nullptr, nullptr);
@@ -858,6 +658,9 @@ class Runner {
   // (sourceLine): in a flat source, and for the elements of a record type
   // whose variables are all on that record (or on every record).
   bool takesOneLine(const PlannedEntity& pe) const {
+    if (pe.source == ElementSource::JoinedLine) return true;
+    if (std::any_of(pe.variables.begin(), pe.variables.end(), [](const PlannedVariable& pv) { return pv.joined >= 0; }))
+      return false;  // some take a record of a joined source
     if (!plan_.multiRecord) return true;
     if (pe.source != ElementSource::RecordLine) return false;
     return std::all_of(pe.variables.begin(), pe.variables.end(),
@@ -965,11 +768,161 @@ class Runner {
                                ToString(unmatched), where));
   }
 
+  // ---- joined sources ----
+
+  void makeJoinedReaders() {
+    for (std::size_t j = 0; j < plan_.joined.size(); ++j) {
+      std::vector<int> widths;
+      for (std::size_t k = 0; k < plan_.joined[j].keys.size(); ++k)
+        widths.push_back(plan_.entities[static_cast<std::size_t>(plan_.keyLevels[k])].codeField->size);
+      JoinedReader::Events events;
+      events.badLine = [this, j](const Line& line, const Text& reason) {
+        issue(line.record, reason, 0, joinedName(j));
+      };
+      events.leave = [this, j](const JoinedReader::Run& run) { leaveRun(j, run); };
+      joinedReaders_.push_back(std::make_unique<JoinedReader>(plan_.joined[j], std::move(widths), std::move(events)));
+    }
+  }
+
+  Text joinedName(std::size_t j) const { return GetFileName(plan_.joined[j].dataFile); }
+
+  bool startJoined() {
+    joinedRow_.assign(plan_.joined.size(), nullptr);
+    joinedCodes_.assign(plan_.joined.size(), std::string());
+    for (std::size_t j = 0; j < joinedReaders_.size(); ++j) {
+      Text error;
+      if (!joinedReaders_[j]->start(options_.cancel, error)) {
+        if (options_.cancel != nullptr && options_.cancel->load()) report_.cancelled = true;
+        return fail(plan_.joined[j].dataFile + u": " + error);
+      }
+    }
+    return true;
+  }
+
+  // The run of joined source j with the codes `codes` (null: none); false
+  // (the build failed) when its file cannot be read.
+  bool matchJoined(std::size_t j, std::string_view codes, JoinedReader::Run*& run) {
+    bool ok = true;
+    Text error;
+    run = joinedReaders_[j]->match(codes, ok, error);
+    return ok || fail(plan_.joined[j].dataFile + u": " + error);
+  }
+
+  // Before an element of key level k opens: the record of each source with
+  // one record per element of that level, or a problem when it has none.
+  bool joinRecords(std::size_t k, std::string_view codes, const Line& first) {
+    for (std::size_t j = 0; j < plan_.joined.size(); ++j) {
+      const JoinedSource& js = plan_.joined[j];
+      if (js.elements || js.keys.size() != k + 1) continue;
+      JoinedReader::Run* run = nullptr;
+      if (!matchJoined(j, codes, run)) return false;
+      joinedRow_[j] = run != nullptr && !run->bad ? &run->lines.front() : nullptr;
+      joinedCodes_[j].assign(codes);
+      if (run != nullptr) {
+        run->placed = true;
+        if (lane_) lane_->hold(&run->blocks);  // the lane may read the record after the next one is read
+        continue;
+      }
+      noJoinedRecord(j, codes, first);
+    }
+    return true;
+  }
+
+  // After an element of key level k opened: the records of each source whose
+  // records are elements under it, each an element.
+  bool writeJoinedElements(std::size_t k, std::string_view codes) {
+    for (std::size_t j = 0; j < plan_.joined.size(); ++j) {
+      const JoinedSource& js = plan_.joined[j];
+      if (!js.elements || js.keys.size() != k + 1) continue;
+      JoinedReader::Run* run = nullptr;
+      if (!matchJoined(j, codes, run)) return false;
+      if (run == nullptr || run->placed || run->bad) continue;
+      run->placed = true;
+      if (lane_) lane_->hold(&run->blocks);
+      for (const Line& line : run->lines)
+        if (!openElement(js.entity, &line, nullptr)) return false;
+    }
+    if (lane_) lane_->hold(unit_ != nullptr ? &unit_->blocks : nullptr);
+    return true;
+  }
+
+  // The records of every joined source that belong to a questionnaire left
+  // out, or not written because the build fails, are passed over with it. A
+  // `good` one (not written only because the build fails) still owes each
+  // element of its codes its record.
+  void passOverJoined(const Unit& unit, bool good) {
+    for (std::size_t j = 0; j < plan_.joined.size(); ++j) {
+      std::size_t width = 0;
+      for (int w : joinedReaders_[j]->widths()) width += static_cast<std::size_t>(w);
+      if (unit.key.size() < width) continue;
+      const std::string_view codes = std::string_view(unit.key).substr(0, width);
+      JoinedReader::Run* run = nullptr;
+      if (!matchJoined(j, codes, run)) return;
+      if (run != nullptr) run->passed = true;
+      if (run == nullptr && good && !plan_.joined[j].elements && codes != joinedCodes_[j])
+        noJoinedRecord(j, codes, unit.lines.front());
+      if (good) joinedCodes_[j].assign(codes);
+    }
+  }
+
+  void noJoinedRecord(std::size_t j, std::string_view codes, const Line& first) {
+    const JoinedSource& js = plan_.joined[j];
+    const PlannedEntity& pe = plan_.entities[static_cast<std::size_t>(plan_.keyLevels[js.keys.size() - 1])];
+    issue(first.record, MLDBGetMessage("Build.join.noRecord", u"[%1] with codes [%2] has no record in source [%3] ([%4])",
+                                       pe.entity->getName(), codesText(codes, joinedReaders_[j]->widths()),
+                                       js.provider->getDataProviderId(), joinedName(j)));
+  }
+
+  // A run of joined source j the reader moves past: its records placed, left
+  // out with their element, or (none of these) without an element to go to.
+  void leaveRun(std::size_t j, const JoinedReader::Run& run) {
+    const JoinedSource& js = plan_.joined[j];
+    const auto lines = static_cast<long long>(run.lines.size());
+    long long left = lines;
+    if (run.bad) {
+      // reported as each line was read
+    } else if (run.placed && js.elements) {
+      left = 0;
+    } else if (run.placed) {
+      left = lines - 1;
+      for (std::size_t i = 1; i < run.lines.size(); ++i)
+        issue(run.lines[i].record,
+              MLDBGetMessage("Build.join.twice",
+                             u"Codes [%1] are given twice in source [%2]: at record [%3] and at record [%4]",
+                             codesText(run.key, joinedReaders_[j]->widths()), js.provider->getDataProviderId(),
+                             ToString(run.lines.front().record), ToString(run.lines[i].record)),
+              run.lines.front().record, joinedName(j));
+    } else if (!run.passed) {
+      const int level = plan_.keyLevels[js.keys.size() - 1];
+      for (const Line& line : run.lines)
+        issue(line.record, MLDBGetMessage("Build.join.orphan",
+                                          u"Record of source [%1] with codes [%2] has no [%3] with those codes to go to",
+                                          js.provider->getDataProviderId(),
+                                          codesText(run.key, joinedReaders_[j]->widths()),
+                                          plan_.entities[static_cast<std::size_t>(level)].entity->getName()),
+              0, joinedName(j));
+    }
+    report_.placedRecords += lines - left;
+    if (options_.skipBad) report_.skippedRecords += left;
+  }
+
+  // At the end of a pass: every joined record not yet met is left (and
+  // reported when it has no element), and the records read are counted.
+  bool finishJoined() {
+    for (std::size_t j = 0; j < joinedReaders_.size(); ++j) {
+      Text error;
+      if (!joinedReaders_[j]->finish(error)) return fail(plan_.joined[j].dataFile + u": " + error);
+      report_.records += joinedReaders_[j]->records();
+      report_.blankRecords += joinedReaders_[j]->blankRecords();
+    }
+    return true;
+  }
+
   // ---- issues ----
 
-  void issue(long long record, const Text& reason, long long other = 0) {
+  void issue(long long record, const Text& reason, long long other = 0, const Text& source = {}) {
     ++report_.issueCount;
-    if (report_.issues.size() < kMaxListedIssues) report_.issues.push_back({record, other, reason});
+    if (report_.issues.size() < kMaxListedIssues) report_.issues.push_back({record, other, reason, source});
     if (!options_.skipBad) writing_ = false;  // the build fails: stop writing, keep listing
   }
 
@@ -1181,7 +1134,7 @@ class Runner {
         return PassResult::Failed;
       }
       Unit unit;
-      splitLines(std::string_view(block.get(), entry.bytes), entry.offset, entry.firstRecord, unit);
+      splitLines(std::string_view(block.get(), entry.bytes), entry.offset, entry.firstRecord, unit.lines);
       unit.hold(block);
       passRecords_ += static_cast<long long>(unit.lines.size());
       Text reason;
@@ -1208,25 +1161,7 @@ class Runner {
     return PassResult::Done;
   }
 
-  static void splitLines(std::string_view bytes, std::uint64_t offset, long long firstRecord, Unit& unit) {
-    std::size_t pos = 0;
-    long long record = firstRecord;
-    while (pos < bytes.size()) {
-      const std::size_t end = findLineBreak(bytes.data(), pos, bytes.size());
-      std::string_view view(bytes.data() + pos, end - pos);
-      const std::size_t endBytes = end < bytes.size() ? lineBreakBytes(bytes.data(), end, bytes.size()) : 1;
-      stripByteOrderMark(view, offset + pos);
-      if (!trimBlanks(view).empty()) {
-        Line line;
-        setBytes(line, view);
-        line.record = record;
-        line.offset = offset + pos;
-        unit.lines.push_back(line);
-      }
-      ++record;
-      pos = end + endBytes;
-    }
-  }
+
 
   // ---- sources read through their loader ----
 
@@ -1552,6 +1487,7 @@ class Runner {
     ++report_.questionnaires;
     std::vector<const TZpRecord*>& types = unitTypes_;  // kept, with its room, from one questionnaire to the next
     const bool good = plan_.multiRecord ? checkQuestionnaire(unit, types) : !unit.bad;
+    if (!good || !writing_) passOverJoined(unit, good);
     if (!good) {
       if (options_.skipBad) {
         ++report_.skipped;
@@ -1601,7 +1537,10 @@ class Runner {
         continue;
       changed = true;
       currentCodes_[k].assign(code);
+      const std::string_view codes = std::string_view(key).substr(0, offset);
+      if (!joinRecords(k, codes, first)) return false;
       if (!openElement(level, &first, &currentCodes_[k])) return false;
+      if (!writeJoinedElements(k, codes)) return false;
     }
     return true;
   }
@@ -1640,7 +1579,7 @@ class Runner {
     for (std::size_t k = 0; k < pe.variables.size(); ++k) {
       const PlannedVariable& pv = pe.variables[k];
       ValueLosses& losses = losses_[static_cast<std::size_t>(index)][k];
-      if (loader_ != nullptr) {
+      if (loader_ != nullptr && pv.joined < 0) {
         if (line == nullptr) continue;
         if (!pv.variable->loadInputData())
           pv.variable->invalidateMissing();
@@ -1716,6 +1655,9 @@ class Runner {
   // questionnaire; null (the value stays not applicable) when there is none.
   const Line* sourceLine(const PlannedVariable& pv, const Line* line) const {
     if (line == nullptr) return nullptr;
+    if (pv.joined >= 0)
+      return plan_.joined[static_cast<std::size_t>(pv.joined)].elements ? line
+                                                                          : joinedRow_[static_cast<std::size_t>(pv.joined)];
     if (pv.record == nullptr || !plan_.multiRecord) return line;
     if (typeOf(*line) == pv.record) return line;
     for (std::size_t i = 0; i < unit_->lines.size(); ++i)
@@ -1773,6 +1715,11 @@ class Runner {
   std::vector<std::vector<ValueLosses>> losses_;
   // By entity and planned variable: its field in the loader (loader sources).
   std::vector<std::vector<TGenericField*>> loaderFields_;
+  // By joined source: its reader, and (one record per element) the record of
+  // the element of its level now open, null when it has none.
+  std::vector<std::unique_ptr<JoinedReader>> joinedReaders_;
+  std::vector<const Line*> joinedRow_;
+  std::vector<std::string> joinedCodes_;  // by joined source: the codes last owed a record
   std::unique_ptr<VariableLane> lane_;  // last: stopped before the rest goes
 };
 

@@ -151,7 +151,8 @@ int runBuild(const BuildArgs& args) {
   if (bar) fmt::print(stderr, "\r{:<80}\r", "");
   constexpr std::size_t kListed = build::kMaxListedIssues;
   for (const build::BuildIssue& i : report.issues)
-    std::cerr << "zpdb build: record " << i.record << ": " << toUtf8(i.reason) << "\n";
+    std::cerr << "zpdb build: record " << i.record << (i.source.empty() ? "" : " of " + toUtf8(i.source)) << ": "
+              << toUtf8(i.reason) << "\n";
   if (report.issueCount > static_cast<long long>(std::min(kListed, report.issues.size())))
     std::cerr << "zpdb build: ... and " << report.issueCount - static_cast<long long>(report.issues.size())
               << " more problems\n";

@@ -6,6 +6,7 @@
 #include <string>
 
 namespace zpdb {
+class TZpSourceField;
 class TZpWorkspace;
 }  // namespace zpdb
 
@@ -35,6 +36,11 @@ void registerNew(CLI::App& app, int& status);
 // zpdb info on a database folder (src/cli/info_database.cpp).
 int runDatabaseInfo(const std::string& dir, bool asJson);
 void registerSource(CLI::App& app, int& status);
+// The range and absent-value codes `zpdb new` proposes for a whole-number
+// source field its source leaves open (new.cpp).
+void proposeRange(TZpSourceField& f, bool fixedColumns);
+// `zpdb source add`, a subcommand of `zpdb source`.
+void registerSourceAdd(CLI::App& source, int& status);
 void registerScan(CLI::App& app, int& status);
 void registerLookup(CLI::App& app, int& status);
 // The name of a lookup separator code, as --separator takes it (src/cli/lookup.cpp).

@@ -203,6 +203,8 @@ constexpr int kMaxRangedWidth = 9;
 
 bool numberOf(const Text& text, double& x) { return TryToDouble(TextView(Trim(text)), x); }
 
+}  // namespace
+
 // Proposes the valid range and the absent-value codes of a whole-number field
 // the source leaves open (fixed-column sources; other sources keep the range
 // their loader gives), so that the build and every later reader classify a
@@ -239,6 +241,8 @@ void proposeRange(TZpSourceField& f, bool fixedColumns) {
       f.notApplicable = ToString(std::max(hi, missing) + 1);
   }
 }
+
+namespace {
 
 // What a scan of the source shows of one field's values (absent ones left out).
 struct FieldScan {

@@ -210,13 +210,20 @@ int runSource(const SourceOptions& o) {
 void registerSource(CLI::App& app, int& status) {
   auto o = std::make_shared<SourceOptions>();
   CLI::App* cmd = app.add_subcommand("source", "Show the fields and records a loader sees in a source file");
-  cmd->add_option("FILE", o->file, "Source data file")->required();
+  cmd->add_option("FILE", o->file, "Source data file");
   cmd->add_option("--type", o->type, "Data-provider type (CSPRO, CSDB, CSV, ...); guessed when absent");
   cmd->add_option("--dictionary", o->dictionary, "CSPro dictionary (.dcf) of the data");
   cmd->add_option("--layout", o->layout, "Layout file (.ddf) of fixed-column data");
   cmd->add_flag("--json", o->json, "JSON output");
   cmd->add_option("--head", o->head, "Also show the first N records")->check(CLI::NonNegativeNumber);
-  cmd->callback([o, &status] {
+  registerSourceAdd(*cmd, status);
+  cmd->callback([o, cmd, &status] {
+    if (cmd->got_subcommand("add")) return;
+    if (o->file.empty()) {
+      std::cerr << "zpdb source: FILE is required (or `zpdb source add DICT FILE ...`)\n";
+      status = kExitUsage;
+      return;
+    }
     try {
       status = runSource(*o);
     } catch (const std::exception& e) {

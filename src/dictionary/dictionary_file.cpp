@@ -90,6 +90,11 @@ std::unique_ptr<TDerozevStringList> dataSetSection(const TZpDataProvider& provid
   section->writeString(u"DataFileName", provider.getDataFileName());
   if (IsLoaderTypeRegistered(provider.getDataProviderType()))
     section->writeString(u"DataSetFormat", dataSetFormatText(provider.getDataProviderType()));
+  if (!provider.getKeyFieldNames().empty()) {
+    Text keys;
+    for (const Text& name : provider.getKeyFieldNames()) keys += (keys.empty() ? u"" : u",") + name;
+    section->writeString(u"KeyFields", keys);
+  }
   return section;
 }
 

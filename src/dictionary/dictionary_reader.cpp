@@ -174,6 +174,10 @@ class Reader {
         problem(name, u"DataSetFormat",
                 MLDBGetMessage("Dictionary.Read.UnknownProviderType", u"Unknown data set type [%1]", format));
     }
+    std::vector<Text> keys;
+    for (const Text& key : SplitText(section.getString(u"KeyFields"), u','))
+      if (!Trim(key).empty()) keys.push_back(Trim(key));
+    if (!keys.empty()) provider->setKeyFieldNames(std::move(keys));
     if (provider->getDataProviderId().empty())
       problem(name, u"DataSetId", MLDBGetMessage("Dictionary.Read.NoDataSetId", u"The data set has no identifier"));
     else if (ws_.getDataProvider(provider->getDataProviderId()) != nullptr)

@@ -42,6 +42,7 @@ enum class ElementSource {
   KeyCode,     // a new element whenever its code, or an ancestor's, changes
   RecordLine,  // one element per line of its record type
   EveryLine,   // one element per line of a flat (one-line-per-record) source
+  JoinedLine,  // one element per line of a joined source, under the element with the same codes
 };
 
 struct PlannedVariable {
@@ -49,6 +50,7 @@ struct PlannedVariable {
   TZpSourceField* field = nullptr;
   // Record whose lines hold the field; null when every line does (COMMON).
   const TZpRecord* record = nullptr;
+  int joined = -1;  // index in BuildPlan::joined of its source; -1: the main source
   int storeCode = 0;
   int writeCode = 0;
 };
@@ -68,12 +70,28 @@ struct PlannedEntity {
   ElementSource source = ElementSource::Root;
   TZpSourceField* codeField = nullptr;  // KeyCode
   const TZpRecord* record = nullptr;    // RecordLine
+  int joined = -1;                      // JoinedLine: index in BuildPlan::joined
   std::vector<PlannedVariable> variables;
   std::vector<PlannedLookup> lookups;
   std::vector<int> children;
 };
 
+// A fixed-column source besides the main one (the one that gives the codes),
+// matched to the elements by its key fields: the codes of the key levels from
+// the top, as many as it has. Either each of its lines gives the variables of
+// the element of its lowest key level with the same codes (a district file
+// with a weight per district), or each line is an element of an entity
+// directly under that level (a person file under the dwellings).
+struct JoinedSource {
+  TZpDataProvider* provider = nullptr;
+  Text dataFile;
+  std::vector<TZpSourceField*> keys;  // keys[i] holds the code of keyLevels[i]
+  int entity = -1;                    // the entity its variables belong to
+  bool elements = false;              // its lines are elements of `entity` (JoinedLine)
+};
+
 struct BuildPlan {
+  // The main source: the one the codes come from (the only one without codes).
   TZpDataProvider* provider = nullptr;
   Text dataFile;
   bool multiRecord = false;
@@ -90,6 +108,8 @@ struct BuildPlan {
   int questionnaire = -1;
   // Fields that identify a questionnaire of a multi-record source.
   std::vector<TZpSourceField*> identification;
+  // The other sources, matched to the elements by their key fields.
+  std::vector<JoinedSource> joined;
 
   // The plan as a text a user can check (`zpdb build --plan`).
   Text describe() const;
@@ -114,6 +134,7 @@ struct BuildIssue {
   long long record = 0;       // record (line) number, from 1
   long long otherRecord = 0;  // the first record of the same key, for duplicates
   Text reason;
+  Text source;  // the data file the records are in, when not the main source
 };
 
 struct EntityCount {

@@ -4,6 +4,8 @@
 // nothing itself; it drives the loader registered for its type.
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "zpdb/platform/object_list.hpp"
 #include "zpdb/platform/text.hpp"
@@ -158,6 +160,14 @@ class TZpDataProvider : public TZpBaseObject {
   int getRecordTypes() const { return recordTypes_; }
   // Not supported: always raises ZpErrorManager ("ZpDataSet", 102).
   void setRecordTypes(int count);
+  // The fields that hold the codes of the coded entities, from the top, in a
+  // source matched by them to the elements another source gives (empty: the
+  // fields named like the code fields). Kept in the dictionary.
+  const std::vector<Text>& getKeyFieldNames() const { return keyFieldNames_; }
+  void setKeyFieldNames(std::vector<Text> names) {
+    keyFieldNames_ = std::move(names);
+    dirty_ = true;
+  }
   int getReferences() const { return references_; }
   void setReferences(int references);
   TStringList* getRecordTypeList() const { return recordTypeList_.get(); }
@@ -219,6 +229,7 @@ class TZpDataProvider : public TZpBaseObject {
   Text alternateDataFileName_;
   int recordTypes_ = 0;
   int references_ = 0;
+  std::vector<Text> keyFieldNames_;
   std::unique_ptr<TZpRecord> rootRecord_;
   std::unique_ptr<TZpList> fields_;
   std::int64_t sourceExtent_ = 0;
