@@ -25,7 +25,7 @@ Text textSourceProblem(const Text& dataFile) {
   char head[16] = {};
   if (!opensSqliteFile(std::string_view(head, file.read(head, sizeof head)))) return {};
   return MLDBGetMessage("Build.source.sqlite",
-                        u"[%1] is an SQLite file (such as CSPro data in its .csdb container), not fixed-column text; "
+                        u"[%1] is an SQLite file (such as CSPro data in its .csdb container), not text data; "
                         u"[%2]",
                         dataFile, kExportAsText);
 }

@@ -506,9 +506,6 @@ int constantLevels(const NewArgs& args, const std::vector<TZpSourceField*>& leve
   return kExitOk;
 }
 
-// The first bytes of an SQLite database (a CSPro .csdb is one).
-constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
-
 // False (with the message) when the source is missing, or is an SQLite
 // database given where text is read (a layout, a CSPro dictionary, or a text
 // type): that path would read its pages as lines of text.
@@ -522,12 +519,9 @@ bool sourceIsUsable(const NewArgs& args, bool fixedColumns) {
   const Text type = fromUtf8(args.type);
   const bool text = fixedColumns || SameText(type, u"CSV") || SameText(type, u"ASCIIM") || SameText(type, u"ASCII1");
   if (!text) return true;
-  File file = File::open(args.source, OpenMode::Read);
-  std::string head(kSqliteHeader.size(), '\0');
-  if (!file.isOpen() || file.read(head.data(), head.size()) != head.size() || head != kSqliteHeader) return true;
-  std::cerr << "zpdb new: " << args.source
-            << " is an SQLite database (such as a CSPro .csdb), not a text file; give it without --layout, "
-               "--dictionary and a text --type, so that its loader reads it\n";
+  const Text problem = build::textSourceProblem(fromUtf8(args.source));
+  if (problem.empty()) return true;
+  std::cerr << "zpdb new: " << toUtf8(problem) << "\n";
   return false;
 }
 

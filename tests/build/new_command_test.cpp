@@ -211,8 +211,8 @@ TEST_F(NewCommand, RefusesEarlyInWords) {
        "identification fields are PROV, DIST, DWNUM"},
       {q(examples / "census_m.txt") + layout + " --levels PROVX", 64,
        "--levels: the source has no field PROVX; did you mean PROV?"},
-      {q(sqlite) + layout, 1, "census.csdb is an SQLite database (such as a CSPro .csdb), not a text file"},
-      {q(sqlite) + " --type CSV", 1, "is an SQLite database"},
+      {q(sqlite) + layout, 1, "census.csdb is an SQLite file (such as CSPro data in its .csdb container), not text data; export its data"},
+      {q(sqlite) + " --type CSV", 1, "is an SQLite file"},
   };
   for (const Case& c : cases) {
     const CommandResult r = make(c.arguments);

@@ -124,6 +124,13 @@ const TZpRecord* questionnaireRecord(const TZpDataProvider& provider);
 // with one problem per line in `problems` when the dictionary cannot be built.
 bool makeBuildPlan(TZpWorkspace& workspace, BuildPlan& plan, std::vector<Text>& problems);
 
+// Why `dataFile`, described as text (fixed-column or delimited), cannot be
+// read as such (an SQLite file: CSPro data in its SQLite container, whose
+// bytes would be read as records of unknown type), with what to do; empty
+// when nothing says so. A file that cannot be opened is left to the pass that
+// reads it.
+Text textSourceProblem(const Text& dataFile);
+
 // Appends to `key` the code a source gives for a key field of `width`, as the
 // build orders and keeps it: right-aligned in the width, leading blanks made
 // zeros. False (with `?` in its place) for an empty, too wide or invalid code.
