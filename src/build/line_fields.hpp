@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "zpdb/loaders/source_loader.hpp"
+#include "held_fields.hpp"
 
 namespace zpdb {
 class TZpSourceField;
@@ -16,9 +16,9 @@ class TZpVariable;
 
 namespace zpdb::build {
 
-class LineFields final : public TSourceLoader {
+class LineFields final : public HeldFields {
  public:
-  LineFields() : TSourceLoader(Text()) {}
+  LineFields() : HeldFields(u"LINE") {}
 
   // Makes `variable` read its value from a loader field of this holder named
   // like its source field (one per name; the text is loaded just before each use).
@@ -27,18 +27,6 @@ class LineFields final : public TSourceLoader {
   // line holds multi-byte UTF-8) and the value from there into the variable;
   // gives the field.
   TGenericField* load(TZpVariable& variable, std::string_view columns, bool utf8);
-
-  Text getDataSetId() override { return {}; }
-  Text getDataSetType() override { return u"LINE"; }
-  bool openSource() override { return true; }
-  bool isSourceOpen() override { return true; }
-  void closeSource() override {}
-  bool loadDictionary() override { return true; }
-  int getRecordCount() override { return 0; }
-  std::int64_t getSourceExtent() override { return 0; }
-  void moveFirst() override {}
-  void moveNext() override {}
-  bool isEof() override { return true; }
 };
 
 }  // namespace zpdb::build

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "held_fields.hpp"
 #include "zpdb/loaders/source_loader.hpp"
 #include "zpdb/platform/file_system.hpp"
 
@@ -52,20 +53,9 @@ class RecordSpill {
   TDataImport& keptFields() { return kept_; }
 
  private:
-  class KeptFields final : public TSourceLoader {
+  class KeptFields final : public HeldFields {
    public:
-    KeptFields() : TSourceLoader(Text()) {}
-    Text getDataSetId() override { return {}; }
-    Text getDataSetType() override { return u"KEPT"; }
-    bool openSource() override { return true; }
-    bool isSourceOpen() override { return true; }
-    void closeSource() override {}
-    bool loadDictionary() override { return true; }
-    int getRecordCount() override { return 0; }
-    std::int64_t getSourceExtent() override { return 0; }
-    void moveFirst() override {}
-    void moveNext() override {}
-    bool isEof() override { return true; }
+    KeptFields() : HeldFields(u"KEPT") {}
   };
 
   bool flush(Text& error);

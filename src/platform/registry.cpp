@@ -162,9 +162,8 @@ void applySettings(const SettingsValues& v, bool protection) {
   if (v.codesAndLabels) RcfX().tablePresentation.codesAndLabels = *v.codesAndLabels;
 }
 
-// The settings in force, every one set (what write-back keeps).
-SettingsValues settingsInForce() {
-  const TRegisterRCF& r = _RcfGlobals;
+// Every setting of a registry and a table presentation.
+SettingsValues valuesOf(const TRegisterRCF& r, const TTablePresentation& presentation) {
   SettingsValues v;
   v.defaultStringSize = r.getDefaultStringSize();
   v.autoWeight = r.getAutoWeight();
@@ -173,9 +172,12 @@ SettingsValues settingsInForce() {
   v.percentIndicator = r.getPercentIndic();
   v.language = r.getMLDBLanguage();
   v.dataLastDir = r.getDataLastDir();
-  v.codesAndLabels = RcfX().tablePresentation.codesAndLabels;
+  v.codesAndLabels = presentation.codesAndLabels;
   return v;
 }
+
+// The settings in force, every one set (what write-back keeps).
+SettingsValues settingsInForce() { return valuesOf(_RcfGlobals, RcfX().tablePresentation); }
 
 // What `top` sets replaces the value in `into`.
 void overlay(SettingsValues& into, const SettingsValues& top) {
@@ -188,19 +190,7 @@ void overlay(SettingsValues& into, const SettingsValues& top) {
 
 }  // namespace
 
-SettingsValues BuiltInSettings() {
-  const TRegisterRCF r;
-  SettingsValues v;
-  v.defaultStringSize = r.getDefaultStringSize();
-  v.autoWeight = r.getAutoWeight();
-  v.safety = r.getSafety();
-  v.warning = r.getWarning();
-  v.percentIndicator = r.getPercentIndic();
-  v.language = r.getMLDBLanguage();
-  v.dataLastDir = r.getDataLastDir();
-  v.codesAndLabels = TTablePresentation().codesAndLabels;
-  return v;
-}
+SettingsValues BuiltInSettings() { return valuesOf(TRegisterRCF(), TTablePresentation()); }
 
 bool IsProtectionSetting(std::string_view name) { return name == "safety"; }
 
