@@ -497,6 +497,12 @@ class Runner {
     }
     if (options.reference && !plan.loaderSource) lineFields_ = std::make_unique<LineFields>();
     findKeySpan();
+    if (!plan.multiRecord && !plan.keyLevels.empty()) {
+      const PlannedEntity& lowest = plan.entities[static_cast<std::size_t>(plan.keyLevels.back())];
+      keyedLeaf_ = std::none_of(lowest.children.begin(), lowest.children.end(), [&](int child) {
+        return plan.entities[static_cast<std::size_t>(child)].source == ElementSource::EveryLine;
+      });
+    }
     makeJoinedReaders();
   }
 
@@ -557,6 +563,7 @@ class Runner {
     report_.records = report_.questionnaires = report_.skipped = report_.issueCount = 0;
     report_.placedRecords = report_.blankRecords = report_.skippedRecords = 0;
     report_.issues.clear();
+    haveLeafKey_ = false;
     losses_.assign(plan_.entities.size(), {});
     loaderFields_.assign(plan_.entities.size(), {});
     for (std::size_t e = 0; e < plan_.entities.size(); ++e) {
@@ -920,6 +927,28 @@ class Runner {
 
   // ---- issues ----
 
+  // A flat source whose lowest entity has a code holds one line per element
+  // of it: a line with the codes of the line placed before it (in writing
+  // order) would add nothing, its values lost. It is a problem (left out
+  // with --skip-bad). True for such a line.
+  bool repeatsLeafCodes(const std::string& key, long long record) {
+    if (!keyedLeaf_) return false;
+    if (haveLeafKey_ && key == leafKey_) {
+      const PlannedEntity& lowest = plan_.entities[static_cast<std::size_t>(plan_.keyLevels.back())];
+      issue(record,
+            MLDBGetMessage("Build.run.sameCodes",
+                           u"Codes already given at record [%1]; each [%2] is one record of the source",
+                           ToString(leafRecord_), lowest.entity->getName()),
+            leafRecord_);
+      if (options_.skipBad) ++report_.skippedRecords;
+      return true;
+    }
+    leafKey_ = key;
+    leafRecord_ = record;
+    haveLeafKey_ = true;
+    return false;
+  }
+
   void issue(long long record, const Text& reason, long long other = 0, const Text& source = {}) {
     ++report_.issueCount;
     if (report_.issues.size() < kMaxListedIssues) report_.issues.push_back({record, other, reason, source});
@@ -1256,6 +1285,7 @@ class Runner {
   // where they differ from the previous record's (`previous`), then its
   // element of the lowest entity; false when the build failed.
   bool placeLoaderRecord(const std::string& key, long long record, std::string& previous, bool& havePrevious) {
+    if (repeatsLeafCodes(key, record)) return true;
     Line line;
     line.record = record;
     if (!havePrevious || key != previous) {
@@ -1495,13 +1525,16 @@ class Runner {
       }
       return;
     }
-    if (!writing_) return;
+    long long sameCodes = 0;  // lines of a flat source that repeat the codes of the lowest entity
+    if (keyedLeaf_)
+      for (const Line& line : unit.lines) sameCodes += repeatsLeafCodes(unit.key, line.record) ? 1 : 0;
+    if (!writing_ || sameCodes == static_cast<long long>(unit.lines.size())) return;
     unit_ = &unit;
     types_ = &types;
     if (lane_) lane_->hold(&unit.blocks);
     writeUnit(unit, repeated);
     if (lane_) lane_->hold(nullptr);
-    report_.placedRecords += static_cast<long long>(unit.lines.size());
+    report_.placedRecords += static_cast<long long>(unit.lines.size()) - sameCodes;
   }
 
   // The elements of a questionnaire, opened and written.
@@ -1685,6 +1718,12 @@ class Runner {
   Text lastKeyReason_;
   const std::vector<const TZpRecord*>* types_ = nullptr;
   std::vector<const TZpRecord*> unitTypes_;
+  // The lowest entity of a flat source has a code (repeatsLeafCodes), and the
+  // codes and record of the line last placed there.
+  bool keyedLeaf_ = false;
+  bool haveLeafKey_ = false;
+  std::string leafKey_;
+  long long leafRecord_ = 0;
   std::vector<std::pair<const TZpRecord*, int>> seen_;  // checkQuestionnaire's count by record type
   // The current questionnaire's head line, the elements its lines open
   // (entity, line) in writing order, and by line whether one takes it (placeRecordLines).

@@ -15,6 +15,7 @@
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 #include "zpdb/build/build.hpp"
+#include "zpdb/loaders/builtin_loaders.hpp"
 #include "zpdb/platform/text.hpp"
 
 namespace zpdb::testing {
@@ -454,6 +455,73 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInputCase{"TwoDwellingLines", "1990010001 4\n1990010001 5\n2990010001130Ann       \n",
                                    "Record DWELLING is given twice in questionnaire 990010001; it may occur once", 1}),
     [](const ::testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.name); });
+
+// A flat source whose lowest entity has a code holds one line per element:
+// a second line with the same codes would add nothing and its values would
+// be lost, so it is a problem, in whatever order it comes and through
+// whichever reader (fixed-column text, a loader).
+TEST_F(BuildTest, FlatLineRepeatingTheCodesOfTheLowestEntityIsAProblem) {
+  RegisterBuiltinLoaders();  // for the CSV cases
+  std::ofstream(dir_ / "t.ddf", std::ios::binary)
+      << "[General]\r\nDataSetType=ASCII1\r\nFields=2\r\nRecords=0\r\n"
+         "[Field1]\r\nDataSetId=T\r\nDataSetType=ASCII1\r\nName=ID\r\nStart=1\r\nSize=4\r\nType=NUMERIC\r\n"
+         "[Field2]\r\nDataSetId=T\r\nDataSetType=ASCII1\r\nName=ROOMS\r\nStart=5\r\nSize=2\r\nType=NUMERIC\r\n";
+  const auto dictionary = [](const std::string& source) {
+    const bool csv = source == "CSV";
+    const std::string type = csv ? "CSV" : "ASCII1";
+    const auto variable = [&](int n, const char* name, const char* varType, int size, const char* extra) {
+      return "[Variable" + std::to_string(n) + "]\r\nEntName=DWELLING\r\nName=" + name + "\r\nType=" + varType +
+             "\r\n" + extra + "DataSetType=" + type + "\r\nField=" + name + "\r\nFileName=T\r\nStart=1\r\nFieldSize=" +
+             std::to_string(size) + "\r\n";
+    };
+    return "[General]\r\nEntities=2\r\nDatasets=1\r\nVersion=7.0.0.0\r\nName=T\r\n[DataSet1]\r\n" +
+           std::string(csv ? "FileName=\r\nDataSetId=T\r\nDataFileName=t.csv\r\nDataSetFormat=CSV\r\n"
+                           : "FileName=t.ddf\r\nDataSetId=T\r\nDataFileName=t.txt\r\n") +
+           "[Entity1]\r\nName=COUNTRY\r\nChild=DWELLING\r\nSelectable=0\r\n"
+           "[Entity2]\r\nName=DWELLING\r\nParent=COUNTRY\r\nSelectable=1\r\nRefCode=ID\r\n" +
+           variable(1, "ID", "STRING", 4, "") + variable(2, "ROOMS", "INTEGER", 2, "RangeMin=0\r\nRangeMax=20\r\n");
+  };
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> lines;  // ID, ROOMS
+    long long record, other;                                 // the repeating line and the one it repeats
+  };
+  const Case cases[] = {
+      {{{"0001", "03"}, {"0002", "05"}, {"0002", "07"}}, 3, 2},  // in order
+      {{{"0002", "05"}, {"0001", "03"}, {"0002", "07"}}, 3, 1},  // apart, put together by the sort
+  };
+  for (const std::string source : {"TEXT", "CSV"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(source + " " + c.lines[0].first);
+      std::string text, csv = "ID,ROOMS\n";
+      for (const auto& [id, rooms] : c.lines) {
+        text += std::string(id) + rooms + "\n";
+        csv += std::string(id) + "," + rooms + "\n";
+      }
+      std::ofstream(dir_ / "t.txt", std::ios::binary) << text;
+      std::ofstream(dir_ / "t.csv", std::ios::binary) << csv;
+      std::ofstream(dir_ / "t.dic", std::ios::binary) << dictionary(source);
+      fs::remove_all(dir_ / "db");
+      const build::BuildReport failed = buildInto(dir_ / "t.dic", dir_ / "db");
+      EXPECT_FALSE(failed.ok);
+      ASSERT_EQ(failed.issues.size(), 1U) << toUtf8(failed.error);
+      EXPECT_EQ(failed.issues[0].record, c.record);
+      EXPECT_EQ(failed.issues[0].otherRecord, c.other);
+      EXPECT_NE(toUtf8(failed.issues[0].reason).find("Codes already given at record " + std::to_string(c.other) +
+                                                     "; each DWELLING is one record of the source"),
+                std::string::npos)
+          << toUtf8(failed.issues[0].reason);
+      EXPECT_FALSE(fs::exists(dir_ / "db"));
+
+      build::BuildOptions skip;
+      skip.skipBad = true;
+      const build::BuildReport skipped = buildInto(dir_ / "t.dic", dir_ / "db", skip);
+      ASSERT_TRUE(skipped.ok) << toUtf8(skipped.error);
+      EXPECT_EQ(skipped.placedRecords, 2);
+      EXPECT_EQ(skipped.skippedRecords, 1);
+      EXPECT_EQ(elementsOf(skipped, u"DWELLING"), 2);
+    }
+  }
+}
 
 // Three record levels: a dwelling, its households (optional, at most two)
 // and their persons, each under the household whose keys it shares. A person
