@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "census_generator.hpp"
+#include "support/built_database.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
@@ -38,11 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using Snapshot = std::map<std::string, std::string>;  // file name -> bytes
-
-std::string bytesOf(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Every file of a database folder; the report (which holds the build time) only with `withReport`.
 Snapshot snapshot(const fs::path& dir, bool withReport = true) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "census_generator.hpp"
+#include "support/built_database.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 #include "zpdb/build/build.hpp"
@@ -22,11 +23,6 @@ namespace zpdb::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string bytesOf(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::vector<int> pointerEntries(const fs::path& file) {
   const std::string b = bytesOf(file);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/built_database.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 #include "zpdb/dictionary/dictionary_reader.hpp"
@@ -24,11 +25,6 @@ namespace zpdb::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-class PlainWorkspace : public TZpWorkspace {
- public:
-  std::unique_ptr<TZpVariable> newVariable(TZpEntity* entity) override { return std::make_unique<TZpVariable>(entity); }
-};
 
 TEST(CorpusBuild, CensusSampleGivesItsCountsAndFrequencies) {
   const fs::path corpus = fs::path(ZPDB_CORPUS_DIR) / "cspro";
@@ -53,20 +49,11 @@ TEST(CorpusBuild, CensusSampleGivesItsCountsAndFrequencies) {
     EXPECT_NE(info.out.find(expected), std::string::npos) << expected << "\n" << info.out.substr(0, 600);
 
   // Sex of every person, read back through the export dictionary.
-  PlainWorkspace ws;
-  ASSERT_TRUE(readDictionaryFile(fromUtf8((db / "database.zpx").string()), ws).opened);
-  TZpVariable* sex = ws.getRootEntity()->retrieveEntity(u"PERSON")->retrieveVariable(u"P03_SEX");
-  ASSERT_NE(sex, nullptr);
-  ASSERT_TRUE(sex->openQorVar()) << toUtf8(sex->getLastError());
-  std::vector<double> values(24271);
-  std::vector<ValueState> states(values.size());
-  ColumnReader reader(*sex);
-  ASSERT_TRUE(reader.read(1, values.size(), values.data(), states.data())) << toUtf8(reader.lastError());
+  const Column sex = readColumn(db, u"PERSON", u"P03_SEX", 24271);
   std::map<int, long long> frequency;
-  for (std::size_t i = 0; i < values.size(); ++i)
-    if (states[i] == ValueState::Valid) ++frequency[static_cast<int>(values[i])];
+  for (std::size_t i = 0; i < sex.values.size(); ++i)
+    if (sex.states[i] == ValueState::Valid) ++frequency[static_cast<int>(sex.values[i])];
   EXPECT_EQ(frequency, (std::map<int, long long>{{1, 11787}, {2, 12484}}));
-  sex->closeVarFile();
 }
 
 // The lines of a text file, without those that start with `skip` (when given).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "census_generator.hpp"
+#include "support/built_database.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 #include "zpdb/build/build.hpp"
@@ -25,40 +26,6 @@ namespace zpdb::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-class PlainWorkspace : public TZpWorkspace {
- public:
-  std::unique_ptr<TZpVariable> newVariable(TZpEntity* entity) override { return std::make_unique<TZpVariable>(entity); }
-};
-
-std::string bytesOf(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct TextColumn {
-  std::vector<Text> values;
-  std::vector<ValueState> states;
-};
-
-// The values of ENTITY.VARIABLE of a built database.
-TextColumn readColumn(const fs::path& db, const char16_t* entity, const char16_t* variable, std::size_t count) {
-  PlainWorkspace ws;
-  TextColumn column{std::vector<Text>(count), std::vector<ValueState>(count)};
-  EXPECT_TRUE(readDictionaryFile(fromUtf8((db / "database.zpx").string()), ws).opened);
-  TZpEntity* e = ws.getRootEntity()->retrieveEntity(entity);
-  TZpVariable* v = e != nullptr ? e->retrieveVariable(variable) : nullptr;
-  if (v == nullptr) {
-    ADD_FAILURE() << toUtf8(variable) << " is not in the export dictionary";
-    return column;
-  }
-  EXPECT_TRUE(v->openQorVar()) << toUtf8(v->getLastError());
-  ColumnReader reader(*v);
-  EXPECT_TRUE(reader.readText(1, count, column.values.data(), column.states.data())) << toUtf8(reader.lastError());
-  v->closeVarFile();
-  for (Text& value : column.values) value = Trim(value);  // stored blank-padded to the width
-  return column;
-}
 
 class LookupBuildTest : public ::testing::Test {
  protected:
@@ -111,11 +78,11 @@ TEST_F(LookupBuildTest, LookupVariablesHoldTheTableValuesOfTheirElementsCodes) {
     const fs::path db = dir_ / (std::string(stem) + "_db");
     const build::BuildReport r = buildInto(stem, db);
     ASSERT_TRUE(r.ok) << toUtf8(r.error);
-    const TextColumn provinces = readColumn(db, u"PROVINCE", u"PROVNAME", 3);
+    const TextColumn provinces = readTextColumn(db, u"PROVINCE", u"PROVNAME", 3);
     EXPECT_EQ(provinces.values, (std::vector<Text>{u"North Cape", u"R\u00EDo Seco", u"East Lakes"}));
     EXPECT_EQ(provinces.states, std::vector<ValueState>(3, ValueState::Valid));
     // District keys are the compound codes: province and district.
-    const TextColumn districts = readColumn(db, u"DISTRICT", u"DNAME", 6);
+    const TextColumn districts = readTextColumn(db, u"DISTRICT", u"DNAME", 6);
     EXPECT_EQ(districts.values, (std::vector<Text>{u"Alder Vale", u"Birchmoor", u"Cedar Bay", u"Dunmore", u"Elm Hollow",
                                                    u"Fenwick"}));
     ASSERT_EQ(r.lookups.size(), 2U);
@@ -148,7 +115,7 @@ TEST_F(LookupBuildTest, CodesWithoutAnEntryFailTheBuildUnlessSkipBadStoresThemAs
   EXPECT_EQ(r.lookups[0].unmatched, 1);
   EXPECT_EQ(r.lookups[0].unmatchedCodes, std::vector<Text>{u"02"});
   EXPECT_EQ(r.lookups[1].unmatched, 0);
-  const TextColumn provinces = readColumn(db, u"PROVINCE", u"PROVNAME", 3);
+  const TextColumn provinces = readTextColumn(db, u"PROVINCE", u"PROVNAME", 3);
   EXPECT_EQ(provinces.states, (std::vector<ValueState>{ValueState::Valid, ValueState::Missing, ValueState::Valid}));
   EXPECT_EQ(provinces.values[2], u"East Lakes");
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "census_generator.hpp"
+#include "support/built_database.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_dir.hpp"
 #include "zpdb/build/build.hpp"
@@ -32,16 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PlainWorkspace : public TZpWorkspace {
- public:
-  std::unique_ptr<TZpVariable> newVariable(TZpEntity* entity) override { return std::make_unique<TZpVariable>(entity); }
-};
-
-std::string bytesOf(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::vector<std::string> linesOf(const fs::path& file) {
   std::istringstream in(bytesOf(file));
   std::vector<std::string> lines;
@@ -52,29 +43,6 @@ std::vector<std::string> linesOf(const fs::path& file) {
 void writeLines(const fs::path& file, const std::vector<std::string>& lines) {
   std::ofstream out(file, std::ios::binary);
   for (const std::string& line : lines) out << line << "\n";
-}
-
-struct Column {
-  std::vector<double> values;
-  std::vector<ValueState> states;
-};
-
-// The values of ENTITY.VARIABLE of a built database.
-Column readColumn(const fs::path& db, const char16_t* entity, const char16_t* variable, std::size_t count) {
-  PlainWorkspace ws;
-  Column column{std::vector<double>(count), std::vector<ValueState>(count)};
-  EXPECT_TRUE(readDictionaryFile(fromUtf8((db / "database.zpx").string()), ws).opened);
-  TZpEntity* e = ws.getRootEntity()->retrieveEntity(entity);
-  TZpVariable* v = e != nullptr ? e->retrieveVariable(variable) : nullptr;
-  if (v == nullptr) {
-    ADD_FAILURE() << toUtf8(variable) << " is not in the export dictionary";
-    return column;
-  }
-  EXPECT_TRUE(v->openQorVar()) << toUtf8(v->getLastError());
-  ColumnReader reader(*v);
-  EXPECT_TRUE(reader.read(1, count, column.values.data(), column.states.data())) << toUtf8(reader.lastError());
-  v->closeVarFile();
-  return column;
 }
 
 // The files a build writes for its entities and variables, by name.
